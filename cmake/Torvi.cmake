@@ -1,0 +1,43 @@
+# Helpers shared by every folder: libraries that several folders fill, and test suites.
+include_guard(GLOBAL)
+
+# torvi_library(<target> SOURCES ... [LINKS ...] [PRIVATE_LINKS ...])
+# Creates the static library on its first call and adds to it on later calls, so one library can gather
+# the sources of several folders (the base library spans cpp_modules/, logging/ and config/).
+function(torvi_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  if(NOT TARGET ${target})
+    add_library(${target} STATIC)
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  endif()
+  target_sources(${target} PRIVATE ${ARG_SOURCES})
+  if(ARG_LINKS)
+    target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  endif()
+  if(ARG_PRIVATE_LINKS)
+    target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_LINKS})
+  endif()
+endfunction()
+
+# torvi_test(<name> LABELS <subsystem label> [gui] [tsan] SOURCES ... [LINKS ...])
+# A GoogleTest suite. Each test runs with a fresh temporary HOME and XDG_CONFIG_HOME (tests/support).
+# Label "gui" marks suites that need Qt's widgets; they are left out of builds without the GUI.
+# Label "tsan" marks suites that the ThreadSanitizer build runs; that build registers only those.
+function(torvi_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SOURCES;LINKS" ${ARGN})
+  if("gui" IN_LIST ARG_LABELS AND NOT TORVI_WITH_GUI)
+    return()
+  endif()
+  if(TORVI_TSAN_TESTS_ONLY AND NOT "tsan" IN_LIST ARG_LABELS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE torvi_test_support ${ARG_LINKS})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TORVI_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
