@@ -193,7 +193,7 @@ void ByteArray::ensureRoomFor(std::size_t extra)
     }
 }
 
-void ByteArray::push_back(unsigned char byte)
+void ByteArray::growAndPushBack(unsigned char byte)
 {
     ensureRoomFor(1);
     TORVI_ASSERT(buf != nullptr, "buf!=0");

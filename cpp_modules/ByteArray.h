@@ -44,7 +44,13 @@ public:
     void resize_noinit(std::size_t n);
     void swap(ByteArray& other) noexcept;
 
-    void push_back(unsigned char byte);
+    void push_back(unsigned char byte)
+    {
+        if (s < cap_)
+            data()[s++] = byte; // the common case stays inline: DER and message writers append byte-wise
+        else
+            growAndPushBack(byte);
+    }
     void pop_back();
     // [begin, end) may lie inside this buffer's own contents.
     void append(const unsigned char* begin, const unsigned char* end);
@@ -72,6 +78,7 @@ protected:
 private:
     // Makes room for s+extra bytes by the growth rule.
     void ensureRoomFor(std::size_t extra);
+    void growAndPushBack(unsigned char byte);
     void replaceStorage(unsigned char* storage, std::size_t capacity);
     // Opens a gap of count bytes at offset, moving the tail up; returns the gap.
     unsigned char* openGap(std::size_t offset, std::size_t count);

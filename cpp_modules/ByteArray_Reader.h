@@ -13,12 +13,12 @@ class ByteArray;
 class ByteArray_Reader {
 public:
     ByteArray_Reader() = default;
-    explicit ByteArray_Reader(const ByteArray_constSlice& data)
+    ByteArray_Reader(const ByteArray_constSlice& data)
         : data_(data)
     {
     }
     // A reader only views its bytes: one over a temporary buffer would dangle at once.
-    explicit ByteArray_Reader(ByteArray&&) = delete;
+    ByteArray_Reader(ByteArray&&) = delete;
 
     std::size_t position() const { return pos_; }
     std::size_t remaining() const { return data_.s - pos_; }
