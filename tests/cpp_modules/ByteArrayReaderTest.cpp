@@ -55,7 +55,7 @@ TEST(ByteArrayReaderTest, ShortReadThrowsItsCountAndKeepsPosition)
         {"readNetworkInt", [](ByteArray_Reader& r) { r.readNetworkInt(); }, 4},
         {"operator[]", [](ByteArray_Reader& r) { r[1]; }, 2},
         {"getSlice", [](ByteArray_Reader& r) { r.getSlice(3); }, 3},
-        {"getSlice huge", [huge](ByteArray_Reader& r) { r.getSlice(huge); }, huge},
+        {"getSlice huge", [](ByteArray_Reader& r) { r.getSlice(huge); }, huge},
         {"getSubReader", [](ByteArray_Reader& r) { r.getSubReader(2); }, 2},
         {"substring", [](ByteArray_Reader& r) { r.substring(5); }, 5},
         {"substring_okzero", [](ByteArray_Reader& r) { r.substring_okzero(2); }, 2},
