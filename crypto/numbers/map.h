@@ -13,7 +13,7 @@
  * Functions that take temporaries OR the release results into their status (MAP_OVERFLOW for a damaged guard).
  *
  * Thread safety: no function takes a lock or keeps state between calls. A number passed as divisor or modulus
- * (map_div, map_mod, map_mmul, map_msqu, map_exp) is shifted or lengthened in place while the call runs and
+ * (map_div, map_mod, map_mmul, map_msqu) is shifted in place while the call runs and
  * restored before it returns, so it must not be shared with another thread during such a call.
  */
 #pragma once
@@ -165,7 +165,7 @@ uint32_t map_log256(const dig *x);
 map_status map_sprintb(int order, uint8_t *buffer, const dig *x, int *length, int alignment);
 /* Upper-case hexadecimal without leading zeros ("0" for zero) and a NUL; buffer of 8 * len(x) + 1 chars. */
 void map_sprintx(char *text, const dig *x);
-/* "(10)" and the decimal digits, NUL-terminated; buffer of 4 + 10 * len(x) + 1 chars. */
+/* "(10)" and the decimal digits ("0" for zero), NUL-terminated; buffer of 10 * len(x) + 6 chars. */
 map_status map_sprint10(char *text, const dig *x);
 map_status map_fprintx(FILE *stream, const dig *x);
 map_status map_printx(const char *prefix, const dig *x);
@@ -184,11 +184,12 @@ int map_error(map_status status);
 
 /* ---- mapexp, montcc: modular exponentiation ------------------------------------------------------------- */
 
-/* out := b^e mod n. out distinct from n with room for len(n) + 1 digits; b and e are only read, b may be at
- * or above n; n is written while the call runs and restored, and needs its spare words. */
-map_status map_exp(const dig *b, const dig *e, dig *n, dig *out);
-/* The sliding-window exponentiation in Montgomery arithmetic with a window of k bits (1 .. 6). */
-map_status map_mexp(const dig *b, const dig *e, dig *n, dig *out, int k);
+/* out := b^e mod n, with room for len(n) + 1 digits; b, e and n are only read (each works on copies), b may be
+ * at or above n. MAP_DIVISION_BY_ZERO for n = 0 unless e or b is 0. */
+map_status map_exp(const dig *b, const dig *e, const dig *n, dig *out);
+/* The sliding-window exponentiation in Montgomery arithmetic with a window of k bits (1 .. 6) for odd n; an
+ * even n is handed to map_exp. */
+map_status map_mexp(const dig *b, const dig *e, const dig *n, dig *out, int k);
 /* x := x^2 * R^-1 mod n in place, x and n of s = n[0] digits, R = 2^(32 s), n' = -n^-1 mod 2^32.
  * Inputs below 2n give results below 2n. */
 map_status MONTS(uint32_t nprime, dig *x, const dig *n);

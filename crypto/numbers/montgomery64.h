@@ -1,0 +1,28 @@
+// Montgomery arithmetic on 64-bit limbs for the exponentiation of map_exp: R = 2^(64 m) for a modulus of m
+// limbs. Values are kept fully reduced (below n); every product ends with a branch-free conditional
+// subtraction. Not part of the library's interface.
+#pragma once
+
+#include "crypto/numbers/map.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct Montgomery64 {
+    size_t limbs;          // m
+    const uint64_t* n;     // the odd modulus, m limbs, least significant first
+    uint64_t nprime;       // -n^-1 mod 2^64
+    uint64_t* scratch;     // 3 m + 2 limbs
+};
+
+// -n0^-1 mod 2^64 for odd n0, by Newton's iteration (each step doubles the correct low bits).
+uint64_t montgomery64_nprime(uint64_t n0);
+
+// r := a * b * R^-1 mod n for a, b below n. r may be a or b.
+void montgomery64_mul(const Montgomery64& ctx, uint64_t* r, const uint64_t* a, const uint64_t* b);
+// r := a^2 * R^-1 mod n for a below n. r may be a.
+void montgomery64_sqr(const Montgomery64& ctx, uint64_t* r, const uint64_t* a);
+
+// Limbs from the digits of x (zero-extended to `limbs`), and back (the result normalised).
+void montgomery64_from_dig(uint64_t* limbs, size_t count, const dig* x);
+void montgomery64_to_dig(dig* x, const uint64_t* limbs, size_t count);
