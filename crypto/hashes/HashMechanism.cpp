@@ -21,18 +21,16 @@ constexpr HashAlgorithm lengthsOnly(uint32_t digestLength, uint32_t blockLength)
 
 constexpr HashAlgorithm kUnnamed16 = lengthsOnly(16, 64);
 constexpr HashAlgorithm kMd2 = lengthsOnly(16, 16);
-constexpr HashAlgorithm kDesDouble = lengthsOnly(16, 8);
-constexpr HashAlgorithm kDesSingle = lengthsOnly(8, 8);
 
 const HashAlgorithm* const kAlgorithms[] = {
-    &kDesDouble,            // 0
+    &kMdc2Algorithm,        // 0
     &kUnnamed16,            // 1
     &kMd5Algorithm,         // 2
     &kSha1Algorithm,        // 3
     &kUnnamed16,            // 4
-    &kDesDouble,            // 5
-    &kDesDouble,            // 6
-    &kDesSingle,            // 7
+    &kMdc4Algorithm,        // 5
+    &kDesTwoKeysAlgorithm,  // 6
+    &kDesSingleAlgorithm,   // 7
     &kRmd160Algorithm,      // 8
     &kSha256Algorithm,      // 9
     &kSha384Algorithm,      // 10

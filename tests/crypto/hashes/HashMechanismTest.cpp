@@ -19,8 +19,8 @@ TEST(HashMechanismTest, LengthTableCoversEveryIdAndUnimplementedIdsAreRefusedUnt
 {
     struct Row { unsigned id; uint32_t digest; uint32_t block; bool implemented; };
     const Row rows[] = {
-        {0, 16, 8, false},  {1, 16, 64, false}, {2, 16, 64, true},  {3, 20, 64, true},  {4, 16, 64, false},
-        {5, 16, 8, false},  {6, 16, 8, false},  {7, 8, 8, false},   {8, 20, 64, true},  {9, 32, 64, true},
+        {0, 16, 8, true},   {1, 16, 64, false}, {2, 16, 64, true},  {3, 20, 64, true},  {4, 16, 64, false},
+        {5, 16, 8, true},   {6, 16, 8, true},   {7, 8, 8, true},   {8, 20, 64, true},  {9, 32, 64, true},
         {10, 48, 128, true}, {11, 64, 128, true}, {12, 16, 16, false}, {13, 28, 64, true}, {14, 0, 0, false},
         {~0u, 0, 0, false},
     };
@@ -28,7 +28,7 @@ TEST(HashMechanismTest, LengthTableCoversEveryIdAndUnimplementedIdsAreRefusedUnt
         SCOPED_TRACE(testing::Message() << "id " << row.id);
         EXPECT_EQ(row.digest, hash_digestLength(row.id));
         EXPECT_EQ(row.block, hash_blockLength(row.id));
-        if (row.implemented || row.id == 0 || row.id == 5 || row.id == 6 || row.id == 7)
+        if (row.implemented)
             continue;
 
         hash_context ctx;
