@@ -109,11 +109,12 @@ void FileBasedConcurrencyAwareLogger::LogLine(int line, const char* label, const
     const QString program =
         configuration_.GetProperty(FileBasedConcurrencyAwareLoggerConfiguration::APPLICATION_NAME_PROPERTY);
     const QString translatedLabel = label ? QCoreApplication::translate("QObject", label) : QString();
+    const QString file = name_.isEmpty() ? QStringLiteral("Null") : name_;
 
     // One pass over the pattern, so a "%1" inside the text is written as it stands.
     WriteLine(QStringLiteral("%1 - %2(%3)] - %4:%5 - [%6] - %7")
-                  .arg(time, program, threadPart(), name_.isEmpty() ? QStringLiteral("Null") : name_, QString::number(line),
-                       orNull(translatedLabel), orNull(text)));
+                  .arg(time, program, threadPart(), file, QString::number(line), orNull(translatedLabel),
+                       orNull(text)));
 }
 
 void FileBasedConcurrencyAwareLogger::WriteLine(const QString& line)

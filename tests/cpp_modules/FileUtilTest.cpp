@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -77,7 +78,9 @@ TEST(FileUtilTest, FailedWriteIsReportedAndKeepsOldContent)
 TEST(FileUtilTest, ListingHasOnlyReadableMatchingRegularFiles)
 {
     testsupport::TempDir dir;
-    const auto touch = [&](const std::string& name) { FileUtil::writeFileFromByteArray(qpath(dir.file(name)), bytes("d")); };
+    const auto touch = [&](const std::string& name) {
+        FileUtil::writeFileFromByteArray(qpath(dir.file(name)), bytes("d"));
+    };
     touch("a.cer");
     touch("b_user.cer");
     touch("other.txt");
