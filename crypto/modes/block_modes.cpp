@@ -177,7 +177,7 @@ int finalPadded(const ModeCipher& c, int mode, uint8_t* chain, int paddingCode, 
     if (!conv_padding_known(paddingCode) || p > b - 1)
         return MAP_INVALID_PARAMETER;
     uint8_t block[kMaxBlockLength];
-    std::memcpy(block, in, p);
+    mode_copy(block, in, p);
     const int padded = conv_pad(block, p, b, paddingCode);
     int status = MAP_OK;
     if (!padded && p > 0) {
@@ -215,7 +215,7 @@ int finalUnpadded(const ModeCipher& c, int mode, uint8_t* chain, int paddingCode
     if (dataLength < 0 || (size_t(dataLength) == b && paddingCode != CONV_PAD_ZEROS)) {
         status = MAP_INVALID_PARAMETER;
     } else {
-        std::memcpy(out, block, size_t(dataLength));
+        mode_copy(out, block, size_t(dataLength));
         std::memcpy(chain, nextChain, b);
         *length = size_t(dataLength);
     }
@@ -233,9 +233,9 @@ int finalPartialBlock(const ModeCipher& c, int mode, uint8_t* chain, const uint8
     if (p == 0 && (mode == CONV_CFB_ENCRYPT || mode == CONV_CFB_DECRYPT))
         return MAP_OK;
     uint8_t block[kMaxBlockLength] = {};
-    std::memcpy(block, in, p);
+    mode_copy(block, in, p);
     mode_stream(c, mode, chain, block, block, b);
-    std::memcpy(out, block, p);
+    mode_copy(out, block, p);
     explicit_bzero(block, sizeof block);
     return MAP_OK;
 }
@@ -282,9 +282,9 @@ int mode_final(const ModeCipher& c, int mode, uint8_t* chain, int paddingCode, c
             return MAP_OK;
         c.encrypt(c.schedule, chain, chain);
         uint8_t block[kMaxBlockLength];
-        std::memcpy(block, in, p);
+        mode_copy(block, in, p);
         mode_xor(block, chain, p);
-        std::memcpy(out, block, p);
+        mode_copy(out, block, p);
         explicit_bzero(block, sizeof block);
         return MAP_OK;
     }

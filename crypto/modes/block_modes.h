@@ -9,6 +9,7 @@
 // - Every temporary that held key stream or data is wiped before a rule returns.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 using BlockFunction = void (*)(const uint32_t* schedule, const uint8_t* input, uint8_t* output);
 
@@ -49,6 +50,13 @@ struct OneShotSplit {
     size_t finalPiece;
 };
 int mode_split_one_shot(int mode, int paddingCode, size_t blockLength, size_t length, OneShotSplit* split);
+
+// memcpy that accepts null pointers when n is 0 (empty final pieces may come without a buffer).
+inline void mode_copy(uint8_t* destination, const uint8_t* source, size_t n)
+{
+    if (n)
+        std::memcpy(destination, source, n);
+}
 
 // XOR of n bytes: a ^= b.
 inline void mode_xor(uint8_t* a, const uint8_t* b, size_t n)

@@ -94,7 +94,7 @@ int finalRetailMac(conv_context* context, int paddingCode, const uint8_t* in, ui
     uint8_t* chain = context->chain;
     if (p > 0) {
         uint8_t block[kDesBlockSize] = {};
-        std::memcpy(block, in, p);
+        mode_copy(block, in, p);
         mode_xor(chain, block, kDesBlockSize);
         des_encrypt(context->keySchedule, chain, chain);
         explicit_bzero(block, sizeof block);
@@ -117,7 +117,7 @@ int finalXexMac(conv_context* context, const uint8_t* in, uint8_t* out, size_t* 
     const Algorithm& a = kAlgorithms[context->algorithm];
     const ModeCipher cipher = cipherOf(*context);
     uint8_t tail[24] = {};
-    std::memcpy(tail, in, p);
+    mode_copy(tail, in, p);
     tail[p] = 0x80;
     const size_t tailLength = p < 8 ? 16 : 24;
     const uint32_t bits = (context->macByteCount + uint32_t(p)) * 8u;

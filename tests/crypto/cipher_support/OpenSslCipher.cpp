@@ -9,12 +9,21 @@ namespace ciphertest {
 
 namespace {
 
+// Loaded once; unloaded at exit (before OpenSSL's own clean-up) so that leak checks stay quiet.
+struct Providers {
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
+    ~Providers()
+    {
+        OSSL_PROVIDER_unload(standard);
+        OSSL_PROVIDER_unload(legacy);
+    }
+};
+
 void loadProviders()
 {
-    static const bool loaded = [] {
-        return OSSL_PROVIDER_load(nullptr, "legacy") != nullptr && OSSL_PROVIDER_load(nullptr, "default") != nullptr;
-    }();
-    EXPECT_TRUE(loaded) << "OpenSSL providers";
+    static const Providers providers;
+    EXPECT_TRUE(providers.legacy && providers.standard) << "OpenSSL providers";
 }
 
 } // namespace
