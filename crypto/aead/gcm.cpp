@@ -1,0 +1,237 @@
+// GCM, NIST SP 800-38D section 7, over AES in the counter mode with a 32-bit counter (mode 15) and GHASH.
+#include "crypto/aead/gcm.h"
+
+#include "crypto/aead/aead_util.h"
+
+#include <algorithm>
+#include <cstring>
+
+using aead::kBlockSize;
+using aead::kInvalidParameter;
+
+namespace {
+
+constexpr int kModeEcbEncrypt = 12;
+constexpr int kModeCounter32 = 15;
+constexpr uint32_t kStarted = 0x47434D31;   // "GCM1"
+
+// SP 800-38D, 5.2.1.1: len(P) <= 2^39 - 256 bits; len(A) and len(IV) below 2^64 bits.
+constexpr uint64_t kMaxPayloadBytes = (uint64_t(1) << 36) - 32;
+constexpr uint64_t kMaxBitCountBytes = (uint64_t(1) << 61) - 1;
+
+// Work in slices so that the hash reads cipher text that is still in the cache.
+constexpr size_t kSliceBytes = 4096;
+
+bool isAes(int algorithm)
+{
+    return algorithm >= 3 && algorithm <= 6;
+}
+
+int encryptBlock(int algorithm, const uint8_t* key, const uint8_t in[16], uint8_t out[16])
+{
+    uint8_t block[16];
+    std::memcpy(block, in, 16);
+    conv_length_t length = 16;
+    const int status = conv_mes(algorithm, kModeEcbEncrypt, 0, key, nullptr, block, out, &length);
+    aead::wipe(block, sizeof block);
+    return status;
+}
+
+// X := GHASH step over `length` bytes, the last partial block zero-padded; no block for length 0.
+void hashPadded(gcm_context* c, const uint8_t* data, uint64_t length)
+{
+    const uint64_t whole = length / kBlockSize;
+    ghash_update(&c->hashKey, c->X, data, static_cast<size_t>(whole));
+    const size_t rest = static_cast<size_t>(length % kBlockSize);
+    if (rest != 0) {
+        uint8_t block[16] = {};
+        std::memcpy(block, data + whole * kBlockSize, rest);
+        ghash_update(&c->hashKey, c->X, block, 1);
+    }
+}
+
+// The tag before truncation: GHASH closed with [len(A)]64 || [len(C)]64, XORed with E(K, J0).
+void finishTag(gcm_context* c, uint8_t tag[16])
+{
+    uint8_t lengths[16];
+    aead::storeBig64(lengths, c->adLength * 8);
+    aead::storeBig64(lengths + 8, c->dataLength * 8);
+    ghash_update(&c->hashKey, c->X, lengths, 1);
+    for (size_t i = 0; i < 16; ++i)
+        tag[i] = c->X[i] ^ c->maskedTag[i];
+}
+
+int counterPiece(gcm_context* c, const uint8_t* in, uint8_t* out, size_t length)
+{
+    return conv_do_mode(static_cast<int>(c->algorithm), kModeCounter32, &c->counter, in, out,
+                        static_cast<conv_length_t>(length));
+}
+
+int counterFinal(gcm_context* c, const uint8_t* in, uint8_t* out, size_t length)
+{
+    conv_length_t pieceLength = static_cast<conv_length_t>(length);
+    return conv_stop_mode(static_cast<int>(c->algorithm), kModeCounter32, &c->counter, 0, in, out, &pieceLength);
+}
+
+void forget(gcm_context* c)
+{
+    aead::wipe(c, sizeof *c);
+}
+
+} // namespace
+
+int conv_start_gcm(int algorithm, uint8_t direction, const uint8_t* key, const uint8_t* iv, size_t ivLength,
+                   const uint8_t* additionalData, size_t additionalDataLength, gcm_context* context)
+{
+    if (!context || !key || !isAes(algorithm) || !iv || ivLength == 0 || uint64_t(ivLength) > kMaxBitCountBytes
+        || uint64_t(additionalDataLength) > kMaxBitCountBytes || (additionalDataLength != 0 && !additionalData))
+        return kInvalidParameter;
+    gcm_context* c = context;
+    c->state = 0;
+
+    // H = E(K, 0^128).
+    const uint8_t zero[16] = {};
+    uint8_t H[16];
+    int status = encryptBlock(algorithm, key, zero, H);
+    if (status != 0)
+        return status;
+    ghash_key_init(&c->hashKey, H);
+    aead::wipe(H, sizeof H);
+
+    // J0 (7.1 step 2): IV || 0^31 || 1 for a 96-bit IV, else GHASH(IV || 0^s+64 || [len(IV)]64).
+    uint8_t j0[16] = {};
+    if (ivLength == 12) {
+        std::memcpy(j0, iv, 12);
+        j0[15] = 1;
+    } else {
+        std::memset(c->X, 0, 16);
+        c->adLength = 0;
+        c->dataLength = 0;
+        hashPadded(c, iv, ivLength);
+        uint8_t lengths[16] = {};
+        aead::storeBig64(lengths + 8, uint64_t(ivLength) * 8);
+        ghash_update(&c->hashKey, c->X, lengths, 1);
+        std::memcpy(j0, c->X, 16);
+    }
+    status = encryptBlock(algorithm, key, j0, c->maskedTag);
+    if (status != 0)
+        return status;
+
+    // The first counter block is inc32(J0).
+    uint8_t counter[16];
+    std::memcpy(counter, j0, 16);
+    for (int i = 15; i >= 12 && ++counter[i] == 0; --i) {
+    }
+    status = conv_start_mode(algorithm, kModeCounter32, &c->counter, key, counter);
+    if (status != 0)
+        return status;
+
+    std::memset(c->X, 0, 16);
+    c->adLength = additionalDataLength;
+    c->dataLength = 0;
+    hashPadded(c, additionalData, additionalDataLength);
+    c->algorithm = static_cast<uint32_t>(algorithm);
+    c->direction = direction;
+    c->state = kStarted;
+    return 0;
+}
+
+int conv_do_gcm(gcm_context* context, const uint8_t* input, uint8_t* output, size_t length)
+{
+    if (!context || context->state != kStarted || length % kBlockSize != 0
+        || uint64_t(length) > kMaxPayloadBytes - context->dataLength || (length != 0 && (!input || !output)))
+        return kInvalidParameter;
+    gcm_context* c = context;
+    for (size_t done = 0; done < length;) {
+        const size_t slice = std::min(kSliceBytes, length - done);
+        const uint8_t* in = input + done;
+        uint8_t* out = output + done;
+        int status;
+        if (c->direction) {
+            status = counterPiece(c, in, out, slice);
+            ghash_update(&c->hashKey, c->X, out, slice / kBlockSize);
+        } else {
+            // Hash before deciphering: output may be the input buffer.
+            ghash_update(&c->hashKey, c->X, in, slice / kBlockSize);
+            status = counterPiece(c, in, out, slice);
+        }
+        if (status != 0)
+            return status;
+        done += slice;
+    }
+    c->dataLength += length;
+    return 0;
+}
+
+int conv_stop_gcm(gcm_context* context, uint8_t tagLength, const uint8_t* input, size_t inputLength,
+                  uint8_t* output, size_t* outputLength)
+{
+    if (!context || context->state != kStarted || !outputLength || tagLength < 8 || tagLength > 16
+        || (inputLength != 0 && !input))
+        return kInvalidParameter;
+    gcm_context* c = context;
+    const size_t pieceLength = c->direction ? inputLength : inputLength - tagLength;
+    if ((!c->direction && inputLength < tagLength) || pieceLength > kBlockSize
+        || uint64_t(pieceLength) > kMaxPayloadBytes - c->dataLength || (pieceLength + tagLength != 0 && !output))
+        return kInvalidParameter;
+
+    uint8_t tag[16];
+    int status;
+    if (c->direction) {
+        status = counterFinal(c, input, output, pieceLength);
+        if (status == 0) {
+            hashPadded(c, output, pieceLength);
+            c->dataLength += pieceLength;
+            finishTag(c, tag);
+            std::memcpy(output + pieceLength, tag, tagLength);
+            *outputLength = pieceLength + tagLength;
+        }
+    } else {
+        uint8_t received[16];
+        std::memcpy(received, input + pieceLength, tagLength);   // output may overlap input
+        hashPadded(c, input, pieceLength);
+        c->dataLength += pieceLength;
+        finishTag(c, tag);
+        status = counterFinal(c, input, output, pieceLength);
+        // Only after the whole comparison is the result looked at.
+        if (status == 0 && !aead::tagsEqual(tag, received, tagLength)) {
+            aead::wipe(output, pieceLength);
+            status = kInvalidParameter;
+        }
+        if (status == 0)
+            *outputLength = pieceLength;
+    }
+    aead::wipe(tag, sizeof tag);
+    forget(c);
+    return status;
+}
+
+int conv_mes_gcm(int algorithm, uint8_t direction, const uint8_t* key, const uint8_t* iv, size_t ivLength,
+                 uint8_t tagLength, const uint8_t* additionalData, size_t additionalDataLength,
+                 const uint8_t* input, size_t inputLength, uint8_t* output, size_t* outputLength)
+{
+    if (!outputLength || tagLength < 8 || tagLength > 16 || (!direction && inputLength < tagLength))
+        return kInvalidParameter;
+    const size_t cipherLength = direction ? inputLength : inputLength - tagLength;
+    const size_t streamed = cipherLength - cipherLength % kBlockSize;
+    gcm_context context;
+    int status = conv_start_gcm(algorithm, direction, key, iv, ivLength, additionalData, additionalDataLength,
+                                &context);
+    const bool mayHaveWritten = status == 0;
+    if (status == 0)
+        status = conv_do_gcm(&context, input, output, streamed);
+    size_t finalLength = 0;
+    if (status == 0)
+        status = conv_stop_gcm(&context, tagLength, input + streamed, inputLength - streamed, output + streamed,
+                               &finalLength);
+    forget(&context);
+    if (status != 0) {
+        // Nothing of an unverified decryption is released. A refused encryption is left alone: it may run
+        // in place over the caller's plain text.
+        if (!direction && mayHaveWritten && output)
+            aead::wipe(output, cipherLength);
+        return status;
+    }
+    *outputLength = streamed + finalLength;
+    return 0;
+}

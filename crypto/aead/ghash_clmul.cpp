@@ -1,0 +1,113 @@
+// Carry-less GHASH after Gueron and Kounavis, "Intel Carry-Less Multiplication Instruction and its Usage
+// for Computing the GCM Mode": operands are byte-reflected so that bit 127 of a register is bit 0 of the
+// SP 800-38D block; the 256-bit product is shifted left by one to undo the reflection and reduced modulo
+// x^128 + x^7 + x^2 + x + 1. Four blocks are multiplied by H^4 .. H^1 and reduced once.
+#include "crypto/aead/ghash_clmul.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+#define TORVI_CLMUL __attribute__((target("pclmul,ssse3,sse4.1")))
+
+namespace {
+
+TORVI_CLMUL inline __m128i reflect(__m128i v)
+{
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm_shuffle_epi8(v, reverse);
+}
+
+TORVI_CLMUL inline __m128i loadReflected(const uint8_t* p)
+{
+    return reflect(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// lo, hi ^= a · b as a 256-bit carry-less product.
+TORVI_CLMUL inline void multiplyAccumulate(__m128i a, __m128i b, __m128i& lo, __m128i& hi)
+{
+    const __m128i low = _mm_clmulepi64_si128(a, b, 0x00);
+    const __m128i high = _mm_clmulepi64_si128(a, b, 0x11);
+    const __m128i middle = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01));
+    lo = _mm_xor_si128(lo, _mm_xor_si128(low, _mm_slli_si128(middle, 8)));
+    hi = _mm_xor_si128(hi, _mm_xor_si128(high, _mm_srli_si128(middle, 8)));
+}
+
+// The reflected 256-bit product (lo, hi) shifted left by one bit and reduced to 128 bits.
+TORVI_CLMUL inline __m128i reduce(__m128i lo, __m128i hi)
+{
+    __m128i carryLo = _mm_srli_epi32(lo, 31);
+    __m128i carryHi = _mm_srli_epi32(hi, 31);
+    lo = _mm_slli_epi32(lo, 1);
+    hi = _mm_slli_epi32(hi, 1);
+    const __m128i acrossHalves = _mm_srli_si128(carryLo, 12);
+    carryHi = _mm_slli_si128(carryHi, 4);
+    carryLo = _mm_slli_si128(carryLo, 4);
+    lo = _mm_or_si128(lo, carryLo);
+    hi = _mm_or_si128(_mm_or_si128(hi, carryHi), acrossHalves);
+
+    __m128i a = _mm_slli_epi32(lo, 31);
+    const __m128i b = _mm_slli_epi32(lo, 30);
+    const __m128i c = _mm_slli_epi32(lo, 25);
+    a = _mm_xor_si128(_mm_xor_si128(a, b), c);
+    const __m128i spill = _mm_srli_si128(a, 4);
+    lo = _mm_xor_si128(lo, _mm_slli_si128(a, 12));
+    __m128i d = _mm_xor_si128(_mm_xor_si128(_mm_srli_epi32(lo, 1), _mm_srli_epi32(lo, 2)), _mm_srli_epi32(lo, 7));
+    d = _mm_xor_si128(d, spill);
+    lo = _mm_xor_si128(lo, d);
+    return _mm_xor_si128(hi, lo);
+}
+
+TORVI_CLMUL inline __m128i multiply(__m128i a, __m128i b)
+{
+    __m128i lo = _mm_setzero_si128();
+    __m128i hi = _mm_setzero_si128();
+    multiplyAccumulate(a, b, lo, hi);
+    return reduce(lo, hi);
+}
+
+} // namespace
+
+TORVI_CLMUL void ghash_clmul_prepare(ghash_key* key)
+{
+    const __m128i h = loadReflected(key->h);
+    __m128i power = h;
+    for (int i = 0; i < 4; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(key->powers[i]), power);
+        power = multiply(power, h);
+    }
+}
+
+TORVI_CLMUL void ghash_clmul_update(const ghash_key* key, uint8_t X[16], const uint8_t* data, size_t blocks)
+{
+    const __m128i h1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key->powers[0]));
+    const __m128i h2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key->powers[1]));
+    const __m128i h3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key->powers[2]));
+    const __m128i h4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key->powers[3]));
+    __m128i x = loadReflected(X);
+    for (; blocks >= 4; blocks -= 4, data += 64) {
+        __m128i lo = _mm_setzero_si128();
+        __m128i hi = _mm_setzero_si128();
+        multiplyAccumulate(_mm_xor_si128(x, loadReflected(data)), h4, lo, hi);
+        multiplyAccumulate(loadReflected(data + 16), h3, lo, hi);
+        multiplyAccumulate(loadReflected(data + 32), h2, lo, hi);
+        multiplyAccumulate(loadReflected(data + 48), h1, lo, hi);
+        x = reduce(lo, hi);
+    }
+    for (; blocks > 0; --blocks, data += 16)
+        x = multiply(_mm_xor_si128(x, loadReflected(data)), h1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(X), reflect(x));
+}
+
+bool ghash_clmul_available()
+{
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+}
+
+#else
+
+void ghash_clmul_prepare(ghash_key*) {}
+void ghash_clmul_update(const ghash_key*, uint8_t*, const uint8_t*, size_t) {}
+bool ghash_clmul_available() { return false; }
+
+#endif
