@@ -1,0 +1,119 @@
+#include "crypto/primes/mapprime.h"
+
+#include "DigBn.h"
+#include "RsaOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using digtest::Bn;
+using digtest::Number;
+
+namespace {
+
+class ChineseRemainder : public testing::Test {
+protected:
+    static void SetUpTestSuite() { key_ = new digtest::OpenSslRsaKey(1024); }
+    static void TearDownTestSuite() { delete key_; }
+
+    void SetUp() override
+    {
+        Bn p = key_->p();
+        Bn q = key_->q();
+        Bn d = key_->d();
+        ASSERT_EQ(map_prepare_private_modulus(digtest::fromBn(p.get()), digtest::fromBn(q.get()),
+                                              digtest::fromBn(d.get()), &record_),
+                  MAP_OK);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(map_free_private_modulus(&record_), MAP_OK);
+        EXPECT_EQ(record_.n, nullptr);
+        EXPECT_EQ(record_.qInverse, nullptr);
+    }
+
+    static digtest::OpenSslRsaKey* key_;
+    private_modulus record_{};
+};
+
+digtest::OpenSslRsaKey* ChineseRemainder::key_ = nullptr;
+
+TEST_F(ChineseRemainder, PreparesTheRecordFromThePrimes)
+{
+    Bn n = key_->n();
+    EXPECT_EQ(digtest::hex(record_.n), digtest::hex(digtest::fromBn(n.get())));
+    Bn pInverse = digtest::toBn(record_.pInverse);
+    Bn p = key_->p();
+    Bn q = key_->q();
+    Bn product(BN_new());
+    BN_CTX* ctx = BN_CTX_new();
+    BN_mod_mul(product.get(), pInverse.get(), p.get(), q.get(), ctx);
+    EXPECT_TRUE(BN_is_one(product.get()));
+    BN_CTX_free(ctx);
+}
+
+TEST_F(ChineseRemainder, BothFormsEqualPlainExponentiationAndOpenSsl)
+{
+    Bn n = key_->n();
+    Bn d = key_->d();
+    Bn nMinusOne(BN_dup(n.get()));
+    BN_sub_word(nMinusOne.get(), 1);
+    std::vector<Bn> inputs;
+    inputs.emplace_back(BN_new());   // 0
+    inputs.emplace_back(BN_new());
+    BN_one(inputs.back().get());
+    inputs.emplace_back(BN_dup(nMinusOne.get()));
+    for (int i = 0; i < 6; ++i) {
+        inputs.emplace_back(BN_new());
+        BN_rand_range(inputs.back().get(), n.get());
+    }
+    BN_CTX* ctx = BN_CTX_new();
+    for (const Bn& c : inputs) {
+        Number input = digtest::fromBn(c.get());
+        Number lean(record_.n[0] + 5);
+        Number symmetric(record_.n[0] + 5);
+        ASSERT_EQ(map_exp_chinese_lean(input, &record_, lean), MAP_OK);
+        ASSERT_EQ(map_exp_chinese(input, &record_, symmetric), MAP_OK);
+        Bn expected(BN_new());
+        BN_mod_exp(expected.get(), c.get(), d.get(), n.get(), ctx);
+        const std::string plain = digtest::hex(digtest::fromBn(expected.get()));
+        EXPECT_EQ(digtest::hex(lean), plain);
+        EXPECT_EQ(digtest::hex(symmetric), plain);
+        if (!BN_is_zero(c.get())) {
+            Bn raw = key_->privateRaw(c.get());
+            EXPECT_EQ(digtest::hex(digtest::fromBn(raw.get())), plain);
+        }
+    }
+    BN_CTX_free(ctx);
+}
+
+// One record serves several threads at once: its moduli are only read.
+TEST_F(ChineseRemainder, SharedRecordAcrossThreads)
+{
+    Bn n = key_->n();
+    Bn c(BN_new());
+    BN_rand_range(c.get(), n.get());
+    Number input = digtest::fromBn(c.get());
+    Number expected(record_.n[0] + 5);
+    ASSERT_EQ(map_exp_chinese_lean(input, &record_, expected), MAP_OK);
+    const std::string want = digtest::hex(expected);
+    std::vector<std::thread> threads;
+    std::vector<std::string> got(4);
+    for (size_t t = 0; t < got.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                Number out(record_.n[0] + 5);
+                map_exp_chinese_lean(input, &record_, out);
+                got[t] = digtest::hex(out);
+                if (got[t] != want)
+                    return;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::string& g : got)
+        EXPECT_EQ(g, want);
+}
+
+} // namespace
