@@ -6,6 +6,7 @@
 #include <openssl/bn.h>
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ public:
     Number(const Number&) = delete;
     Number& operator=(const Number&) = delete;
     Number(Number&& other) noexcept : x_(other.x_) { other.x_ = nullptr; }
+    Number& operator=(Number&& other) noexcept
+    {
+        std::swap(x_, other.x_);
+        return *this;
+    }
     dig* get() const { return x_; }
     operator dig*() const { return x_; }
 
