@@ -1,6 +1,10 @@
-// Montgomery multiplication on 64-bit limbs with 128-bit products: coarsely integrated operand scanning for the
-// product (Koc, Acar, Kaliski, "Analyzing and comparing Montgomery multiplication algorithms", 1996), and for
-// the square a full square that forms each cross product once, followed by a separate reduction.
+// Montgomery multiplication on 64-bit limbs with 128-bit products, by finely integrated product scanning
+// (Koc, Acar, Kaliski, "Analyzing and comparing Montgomery multiplication algorithms", 1996): the result is
+// built column by column in a three-limb accumulator, each column summing the products a_j b_k and q_j n_k of
+// its weight, where q is the multiple of n that clears the low half. The square forms each cross product once
+// and doubles the column's sum of them.
+//
+// For the common sizes the limb count is a compile-time constant so that the compiler unrolls the columns.
 #include "crypto/numbers/montgomery64.h"
 
 #include "crypto/numbers/mapinternal.h"
@@ -11,21 +15,146 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// r := t - n when t (m limbs and a top carry) is not below n, else t. Branch-free.
-void reduceOnce(const Montgomery64& ctx, uint64_t* r, const uint64_t* t, uint64_t top)
+// Three limbs: the running sum of one column and what it carries into the next.
+struct Accumulator {
+    uint64_t w0 = 0;
+    uint64_t w1 = 0;
+    uint64_t w2 = 0;
+
+    void multiplyAdd(uint64_t x, uint64_t y)
+    {
+        const u128 p = static_cast<u128>(x) * y;
+        const u128 s = ((static_cast<u128>(w1) << 64) | w0) + p;
+        w2 += s < p ? 1 : 0;
+        w0 = static_cast<uint64_t>(s);
+        w1 = static_cast<uint64_t>(s >> 64);
+    }
+    void add(const Accumulator& other)
+    {
+        const u128 low = (static_cast<u128>(other.w1) << 64) | other.w0;
+        const u128 s = ((static_cast<u128>(w1) << 64) | w0) + low;
+        w2 += other.w2 + (s < low ? 1 : 0);
+        w0 = static_cast<uint64_t>(s);
+        w1 = static_cast<uint64_t>(s >> 64);
+    }
+    void doubleIt()
+    {
+        w2 = (w2 << 1) | (w1 >> 63);
+        w1 = (w1 << 1) | (w0 >> 63);
+        w0 <<= 1;
+    }
+    // Hands the low limb out and moves to the next column.
+    uint64_t shiftOut()
+    {
+        const uint64_t low = w0;
+        w0 = w1;
+        w1 = w2;
+        w2 = 0;
+        return low;
+    }
+};
+
+// r := t - n when t (m limbs below a top limb) is not below n, else t. Branch-free.
+void reduceOnce(size_t m, const uint64_t* n, uint64_t* r, const uint64_t* t, uint64_t top, uint64_t* difference)
 {
-    const size_t m = ctx.limbs;
-    uint64_t* d = ctx.scratch + 2 * m + 2;  // apart from the 2 m + 2 limbs that the products use
     uint64_t borrow = 0;
     for (size_t j = 0; j < m; ++j) {
-        const u128 diff = static_cast<u128>(t[j]) - ctx.n[j] - borrow;
-        d[j] = static_cast<uint64_t>(diff);
+        const u128 diff = static_cast<u128>(t[j]) - n[j] - borrow;
+        difference[j] = static_cast<uint64_t>(diff);
         borrow = static_cast<uint64_t>(diff >> 64) & 1;
     }
-    // Keep t when the subtraction borrowed beyond the top carry.
-    const uint64_t keep = 0 - static_cast<uint64_t>(borrow > top);
+    const uint64_t keep = 0 - static_cast<uint64_t>(borrow > top);  // t < n: the subtraction borrowed
     for (size_t j = 0; j < m; ++j)
-        r[j] = (t[j] & keep) | (d[j] & ~keep);
+        r[j] = (t[j] & keep) | (difference[j] & ~keep);
+}
+
+// The columns of a b R^-1 into result (m limbs) and the returned top limb. M is the limb count when known at
+// compile time, 0 otherwise. The scratch limbs q and result share no memory with the operands. Columns below m
+// choose q_i to clear their low limb; the columns from m on give the result limbs.
+template <size_t M>
+uint64_t mulColumns(size_t m, const uint64_t* __restrict a, const uint64_t* __restrict b,
+                    const uint64_t* __restrict n, uint64_t nprime, uint64_t* __restrict q,
+                    uint64_t* __restrict result)
+{
+    if (M != 0)
+        m = M;
+    Accumulator acc;
+    for (size_t i = 0; i < m; ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            acc.multiplyAdd(a[j], b[i - j]);
+            acc.multiplyAdd(q[j], n[i - j]);
+        }
+        acc.multiplyAdd(a[i], b[0]);
+        q[i] = acc.w0 * nprime;
+        acc.multiplyAdd(q[i], n[0]);
+        acc.shiftOut();  // zero by the choice of q_i
+    }
+    for (size_t i = m; i < 2 * m - 1; ++i) {
+        for (size_t j = i - m + 1; j < m; ++j) {
+            acc.multiplyAdd(a[j], b[i - j]);
+            acc.multiplyAdd(q[j], n[i - j]);
+        }
+        result[i - m] = acc.shiftOut();
+    }
+    result[m - 1] = acc.w0;
+    return acc.w1;
+}
+
+// The square's column i: its cross products a_j a_(i-j), j from `first`, once each and doubled, and the
+// diagonal square for even i.
+template <size_t M>
+inline void addSquareColumn(Accumulator& acc, const uint64_t* __restrict a, size_t i, size_t first)
+{
+    Accumulator cross;
+    for (size_t j = first; j < (i + 1) / 2; ++j)
+        cross.multiplyAdd(a[j], a[i - j]);
+    cross.doubleIt();
+    if (i % 2 == 0)
+        cross.multiplyAdd(a[i / 2], a[i / 2]);
+    acc.add(cross);
+}
+
+template <size_t M>
+uint64_t sqrColumns(size_t m, const uint64_t* __restrict a, const uint64_t* __restrict n, uint64_t nprime,
+                    uint64_t* __restrict q, uint64_t* __restrict result)
+{
+    if (M != 0)
+        m = M;
+    Accumulator acc;
+    for (size_t i = 0; i < m; ++i) {
+        addSquareColumn<M>(acc, a, i, 0);
+        for (size_t j = 0; j < i; ++j)
+            acc.multiplyAdd(q[j], n[i - j]);
+        q[i] = acc.w0 * nprime;
+        acc.multiplyAdd(q[i], n[0]);
+        acc.shiftOut();
+    }
+    for (size_t i = m; i < 2 * m - 1; ++i) {
+        addSquareColumn<M>(acc, a, i, i - m + 1);
+        for (size_t j = i - m + 1; j < m; ++j)
+            acc.multiplyAdd(q[j], n[i - j]);
+        result[i - m] = acc.shiftOut();
+    }
+    result[m - 1] = acc.w0;
+    return acc.w1;
+}
+
+template <size_t M>
+void mulLimbs(const Montgomery64& ctx, uint64_t* r, const uint64_t* a, const uint64_t* b)
+{
+    const size_t m = ctx.limbs;
+    uint64_t* result = ctx.scratch + m;
+    const uint64_t top = mulColumns<M>(m, a, b, ctx.n, ctx.nprime, ctx.scratch, result);
+    reduceOnce(m, ctx.n, r, result, top, result + m);
+}
+
+template <size_t M>
+void sqrLimbs(const Montgomery64& ctx, uint64_t* r, const uint64_t* a)
+{
+    const size_t m = ctx.limbs;
+    uint64_t* result = ctx.scratch + m;
+    const uint64_t top = sqrColumns<M>(m, a, ctx.n, ctx.nprime, ctx.scratch, result);
+    reduceOnce(m, ctx.n, r, result, top, result + m);
 }
 
 } // namespace
@@ -40,77 +169,26 @@ uint64_t montgomery64_nprime(uint64_t n0)
 
 void montgomery64_mul(const Montgomery64& ctx, uint64_t* r, const uint64_t* a, const uint64_t* b)
 {
-    const size_t m = ctx.limbs;
-    const uint64_t* n = ctx.n;
-    uint64_t* t = ctx.scratch;  // m + 1 limbs: t < 2n throughout
-    std::memset(t, 0, (m + 1) * sizeof(uint64_t));
-    for (size_t i = 0; i < m; ++i) {
-        const uint64_t bi = b[i];
-        u128 p = static_cast<u128>(a[0]) * bi + t[0];
-        const uint64_t q = static_cast<uint64_t>(p) * ctx.nprime;
-        u128 s = static_cast<u128>(q) * n[0] + static_cast<uint64_t>(p);  // low limb becomes 0
-        uint64_t carryP = static_cast<uint64_t>(p >> 64);
-        uint64_t carryS = static_cast<uint64_t>(s >> 64);
-        for (size_t j = 1; j < m; ++j) {
-            p = static_cast<u128>(a[j]) * bi + t[j] + carryP;
-            carryP = static_cast<uint64_t>(p >> 64);
-            s = static_cast<u128>(q) * n[j] + static_cast<uint64_t>(p) + carryS;
-            carryS = static_cast<uint64_t>(s >> 64);
-            t[j - 1] = static_cast<uint64_t>(s);
-        }
-        const u128 top = static_cast<u128>(t[m]) + carryP + carryS;
-        t[m - 1] = static_cast<uint64_t>(top);
-        t[m] = static_cast<uint64_t>(top >> 64);
+    switch (ctx.limbs) {
+    case 16: return mulLimbs<16>(ctx, r, a, b);
+    case 24: return mulLimbs<24>(ctx, r, a, b);
+    case 32: return mulLimbs<32>(ctx, r, a, b);
+    case 48: return mulLimbs<48>(ctx, r, a, b);
+    case 64: return mulLimbs<64>(ctx, r, a, b);
+    default: return mulLimbs<0>(ctx, r, a, b);
     }
-    reduceOnce(ctx, r, t, t[m]);
 }
 
 void montgomery64_sqr(const Montgomery64& ctx, uint64_t* r, const uint64_t* a)
 {
-    const size_t m = ctx.limbs;
-    const uint64_t* n = ctx.n;
-    uint64_t* t = ctx.scratch;  // 2 m limbs of the square
-    std::memset(t, 0, 2 * m * sizeof(uint64_t));
-    // Cross products a_i a_j, i < j.
-    for (size_t i = 0; i + 1 < m; ++i) {
-        const uint64_t ai = a[i];
-        uint64_t carry = 0;
-        for (size_t j = i + 1; j < m; ++j) {
-            const u128 p = static_cast<u128>(ai) * a[j] + t[i + j] + carry;
-            t[i + j] = static_cast<uint64_t>(p);
-            carry = static_cast<uint64_t>(p >> 64);
-        }
-        t[i + m] = carry;
+    switch (ctx.limbs) {
+    case 16: return sqrLimbs<16>(ctx, r, a);
+    case 24: return sqrLimbs<24>(ctx, r, a);
+    case 32: return sqrLimbs<32>(ctx, r, a);
+    case 48: return sqrLimbs<48>(ctx, r, a);
+    case 64: return sqrLimbs<64>(ctx, r, a);
+    default: return sqrLimbs<0>(ctx, r, a);
     }
-    // Doubled, plus the squares on the diagonal.
-    uint64_t shifted = 0;
-    uint64_t carry = 0;
-    for (size_t i = 0; i < m; ++i) {
-        const u128 sq = static_cast<u128>(a[i]) * a[i];
-        const uint64_t lo = t[2 * i];
-        const uint64_t hi = t[2 * i + 1];
-        u128 v = static_cast<u128>((lo << 1) | shifted) + static_cast<uint64_t>(sq) + carry;
-        t[2 * i] = static_cast<uint64_t>(v);
-        v = static_cast<u128>((hi << 1) | (lo >> 63)) + static_cast<uint64_t>(sq >> 64) + static_cast<uint64_t>(v >> 64);
-        t[2 * i + 1] = static_cast<uint64_t>(v);
-        carry = static_cast<uint64_t>(v >> 64);
-        shifted = hi >> 63;
-    }
-    // Reduction: add q_i n at limb i, clearing limbs 0 .. m - 1.
-    uint64_t top = 0;
-    for (size_t i = 0; i < m; ++i) {
-        const uint64_t q = t[i] * ctx.nprime;
-        uint64_t c = 0;
-        for (size_t j = 0; j < m; ++j) {
-            const u128 p = static_cast<u128>(q) * n[j] + t[i + j] + c;
-            t[i + j] = static_cast<uint64_t>(p);
-            c = static_cast<uint64_t>(p >> 64);
-        }
-        const u128 v = static_cast<u128>(t[i + m]) + c + top;
-        t[i + m] = static_cast<uint64_t>(v);
-        top = static_cast<uint64_t>(v >> 64);
-    }
-    reduceOnce(ctx, r, t + m, top);
 }
 
 void montgomery64_from_dig(uint64_t* limbs, size_t count, const dig* x)

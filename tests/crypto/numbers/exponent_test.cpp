@@ -89,7 +89,7 @@ TEST_F(Exponent, PublicExponentsAndBasesAtOrAboveTheModulus)
 TEST_F(Exponent, ModuliWhoseTopBitsAreSet)
 {
     // Bit lengths that are multiples of 32 or one less, and RSA sizes.
-    for (uint32_t bits : {31u, 32u, 63u, 64u, 1023u, 1024u, 2047u, 2048u, 4096u}) {
+    for (uint32_t bits : {31u, 32u, 63u, 64u, 1023u, 1024u, 1536u, 2047u, 2048u, 3072u, 4096u}) {
         Num n(bits / 32 + 5), e(bits / 32 + 5), b(bits / 32 + 5);
         ASSERT_EQ(map_randx(n, bits), MAP_OK);
         n[1] |= 1;

@@ -1,0 +1,123 @@
+// 2048-bit modular exponentiation with a 2048-bit exponent: ours (map_exp) beside OpenSSL's BN_mod_exp_mont,
+// both with the Montgomery set-up inside each call. Prints the ratio ours / OpenSSL of the median times.
+#include "crypto/numbers/map.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/bn.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kBits = 2048;
+
+struct Operands {
+    std::vector<unsigned char> base, exponent, modulus;
+
+    Operands() : base(kBits / 8), exponent(kBits / 8), modulus(kBits / 8)
+    {
+        // Fixed pseudo-random bytes: the same operands for both sides and every run.
+        uint64_t state = 0x9E3779B97F4A7C15ull;
+        for (auto* v : {&base, &exponent, &modulus})
+            for (auto& byte : *v) {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                byte = static_cast<unsigned char>(state >> 56);
+            }
+        modulus.front() |= 0x80;
+        modulus.back() |= 1;
+        exponent.front() |= 0x80;
+        base.front() &= 0x7F;
+    }
+};
+
+const Operands& operands()
+{
+    static const Operands o;
+    return o;
+}
+
+dig* load(const std::vector<unsigned char>& bytes)
+{
+    dig* x = map_xalloc(static_cast<uint32_t>(bytes.size()) * 8 / 32 + 5);
+    map_sreadb(MAP_BIG_ENDIAN, static_cast<uint32_t>(bytes.size()), bytes.data(), x);
+    return x;
+}
+
+void ours(benchmark::State& state)
+{
+    const Operands& o = operands();
+    dig* b = load(o.base);
+    dig* e = load(o.exponent);
+    dig* n = load(o.modulus);
+    dig* out = map_xalloc(kBits / 32 + 5);
+    for (auto _ : state) {
+        if (map_exp(b, e, n, out) != MAP_OK)
+            state.SkipWithError("map_exp failed");
+        benchmark::DoNotOptimize(out);
+    }
+    map_xfree(out);
+    map_xfree(n);
+    map_xfree(e);
+    map_xfree(b);
+}
+
+void openssl(benchmark::State& state)
+{
+    const Operands& o = operands();
+    BIGNUM* b = BN_bin2bn(o.base.data(), static_cast<int>(o.base.size()), nullptr);
+    BIGNUM* e = BN_bin2bn(o.exponent.data(), static_cast<int>(o.exponent.size()), nullptr);
+    BIGNUM* n = BN_bin2bn(o.modulus.data(), static_cast<int>(o.modulus.size()), nullptr);
+    BIGNUM* out = BN_new();
+    BN_CTX* ctx = BN_CTX_new();
+    for (auto _ : state) {
+        if (BN_mod_exp_mont(out, b, e, n, ctx, nullptr) != 1)
+            state.SkipWithError("BN_mod_exp_mont failed");
+        benchmark::DoNotOptimize(out);
+    }
+    BN_CTX_free(ctx);
+    BN_free(out);
+    BN_free(n);
+    BN_free(e);
+    BN_free(b);
+}
+
+BENCHMARK(ours)->Name("modexp2048/ours")->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(openssl)->Name("modexp2048/openssl")->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+
+// Keeps the median times to print the ratio at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.aggregate_name == "median")
+                medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void printRatio() const
+    {
+        const auto o = medians_.find("modexp2048/ours");
+        const auto s = medians_.find("modexp2048/openssl");
+        if (o != medians_.end() && s != medians_.end() && s->second > 0)
+            std::printf("modexp2048 ratio ours/openssl (medians): %.2f\n", o->second / s->second);
+    }
+
+private:
+    std::map<std::string, double> medians_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio();
+    benchmark::Shutdown();
+    return 0;
+}
