@@ -1,0 +1,56 @@
+#include "pkcs11/framework/P11FindContext.h"
+
+#include <new>
+
+#include "pkcs11/framework/P11Obj.h"
+
+CK_RV P11FindContext_construct(P11FindContext** context)
+{
+    *context = new (std::nothrow) P11FindContext;
+    return *context ? CKR_OK : CKR_HOST_MEMORY;
+}
+
+CK_RV P11FindContext_destruct(P11FindContext** context)
+{
+    if (context != nullptr) {
+        delete *context;
+        *context = nullptr;
+    }
+    return CKR_OK;
+}
+
+CK_RV P11FindContext_setFindTemplate(P11FindContext* context, CK_ATTRIBUTE* templ, CK_ULONG count)
+{
+    if (templ == nullptr && count > 0)
+        return CKR_ARGUMENTS_BAD;
+    context->templ = templ;
+    context->count = count;
+    return CKR_OK;
+}
+
+CK_RV P11FindContext_checkObject(P11FindContext* context, P11Obj* obj)
+{
+    CK_BBOOL match = CK_FALSE;
+    const CK_RV rv = P11Obj_compareToTemplate(obj, context->templ, context->count, &match);
+    if (rv != CKR_OK || !match)
+        return rv;
+    try {
+        context->results.push_back(obj->handle);
+    } catch (const std::bad_alloc&) {
+        return CKR_HOST_MEMORY;
+    }
+    return CKR_OK;
+}
+
+CK_RV P11FindContext_getResults(P11FindContext* context, CK_OBJECT_HANDLE* out, CK_ULONG max, CK_ULONG* found)
+{
+    if (found == nullptr || (out == nullptr && max > 0))
+        return CKR_ARGUMENTS_BAD;
+    CK_ULONG n = 0;
+    while (n < max && !context->results.empty()) {
+        out[n++] = context->results.front();
+        context->results.pop_front();
+    }
+    *found = n;
+    return CKR_OK;
+}

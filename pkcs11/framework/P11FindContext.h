@@ -1,0 +1,20 @@
+#pragma once
+// The state of one find: the handles of the matching objects, in the order found. A find keeps handles,
+// not object pointers, so an object destroyed or refreshed away meanwhile cannot be reached through it.
+#include <deque>
+
+#include "pkcs11/framework/P11Types.h"
+
+struct P11FindContext {
+    std::deque<CK_OBJECT_HANDLE> results;
+    CK_ATTRIBUTE* templ = nullptr; // the caller's template, read only while C_FindObjectsInit runs
+    CK_ULONG count = 0;
+};
+
+CK_RV P11FindContext_construct(P11FindContext** context);
+CK_RV P11FindContext_destruct(P11FindContext** context);
+CK_RV P11FindContext_setFindTemplate(P11FindContext* context, CK_ATTRIBUTE* templ, CK_ULONG count);
+// Appends the object's handle when it matches the template (an empty template matches every object).
+CK_RV P11FindContext_checkObject(P11FindContext* context, P11Obj* obj);
+// Takes up to max handles off the front of the results.
+CK_RV P11FindContext_getResults(P11FindContext* context, CK_OBJECT_HANDLE* out, CK_ULONG max, CK_ULONG* found);

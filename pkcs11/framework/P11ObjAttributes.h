@@ -1,0 +1,15 @@
+#pragma once
+// Typed attribute helpers of the object model. They take no lock: callers hold the object's lock or own an
+// object that no other thread can reach yet. Values are checked for their exact size before they are read.
+#include "pkcs11/framework/P11Types.h"
+
+CK_RV P11Obj_getBoolValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_BBOOL* value);
+CK_RV P11Obj_getUlongValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_ULONG* value);
+CK_RV P11Obj_getAttributeSize(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_ULONG* size);
+CK_RV P11Obj_getValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_BYTE* buffer, CK_ULONG* length);
+CK_RV P11Obj_setValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, const void* bytes, CK_ULONG length);
+CK_RV P11Obj_setUlongValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_ULONG value);
+CK_RV P11Obj_setBoolValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_BBOOL value);
+CK_RV P11Obj_setAttributesfromTemplate(P11Obj* obj, CK_ATTRIBUTE* templ, CK_ULONG count);
+CK_RV P11Obj_getKeyValueLength(P11Obj* obj, CK_ULONG* length);
+CK_RV P11Obj_setKeyValue(P11Obj* obj, const CK_BYTE* bytes, CK_ULONG length, CK_BBOOL fromStart);

@@ -1,0 +1,14 @@
+#pragma once
+// The object flows behind C_GetAttributeValue, C_SetAttributeValue, C_CreateObject, C_CopyObject and
+// C_DestroyObject, once the caller resolved the handles. The template policy (which attributes a template
+// may hold, defaults, completion) plugs in where marked.
+#include "pkcs11/framework/P11Types.h"
+
+CK_RV P11Obj_getAttributeValues(P11Obj* obj, CK_ATTRIBUTE* templ, CK_ULONG count);
+CK_RV P11Obj_setAttributeValues(P11Obj* obj, CK_ATTRIBUTE* templ, CK_ULONG count);
+CK_RV P11Obj_completeObject(P11Obj* obj, P11Session* session, P11Token* token);
+CK_RV P11Obj_addObject(P11Obj* obj, P11Session* session);
+CK_RV P11Obj_removeObject(P11Obj* obj, P11Session* session);
+CK_RV P11Obj_destroyObject(P11Obj** obj, P11Session* session);
+CK_RV P11Obj_createObject(P11Obj* obj, CK_ATTRIBUTE* templ, CK_ULONG count, P11Session* session);
+CK_RV P11Obj_copyObject(P11Obj* source, P11Obj* newObj, CK_ATTRIBUTE* templ, CK_ULONG count, P11Session* session);

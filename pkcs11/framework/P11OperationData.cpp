@@ -1,0 +1,85 @@
+#include "pkcs11/framework/P11OperationData.h"
+
+#include <cstdlib>
+#include <new>
+
+#include <string.h>
+
+#include "pkcs11/framework/P11Session.h"
+
+namespace {
+
+// Operation data may hold secrets (hash states of keyed MACs, labels): wiped before they are freed.
+template <typename Kind>
+void wipeAndDelete(Kind* kind)
+{
+    explicit_bzero(static_cast<void*>(kind), sizeof(Kind));
+    ::operator delete(static_cast<void*>(kind));
+}
+
+template <typename Kind>
+void destroyKind(Kind* kind)
+{
+    kind->~Kind();
+    wipeAndDelete(kind);
+}
+
+template <>
+void destroyKind(P11OperationData_RSA_OAEP* kind)
+{
+    if (kind->label != nullptr) {
+        explicit_bzero(kind->label, kind->labelLength);
+        std::free(kind->label);
+    }
+    kind->~P11OperationData_RSA_OAEP();
+    wipeAndDelete(kind);
+}
+
+} // namespace
+
+CK_RV P11OperationData_destruct(P11OperationData** data)
+{
+    if (data == nullptr || *data == nullptr)
+        return CKR_OK;
+    return (*data)->clazz->destruct(data);
+}
+
+#define P11_OPERATION_DATA_KIND(kind)                                                                    \
+    namespace {                                                                                          \
+    const P11OperationDataClass kind##Class = {"P11OperationData_" #kind, P11OperationData_##kind##_destruct}; \
+    }                                                                                                    \
+    CK_RV P11OperationData_##kind##_construct(P11OperationData_##kind** data)                            \
+    {                                                                                                    \
+        *data = new (std::nothrow) P11OperationData_##kind;                                              \
+        if (*data == nullptr)                                                                            \
+            return CKR_HOST_MEMORY;                                                                      \
+        (*data)->clazz = &kind##Class;                                                                   \
+        return CKR_OK;                                                                                   \
+    }                                                                                                    \
+    CK_RV P11OperationData_##kind##_destruct(P11OperationData** data)                                    \
+    {                                                                                                    \
+        if (data == nullptr || *data == nullptr)                                                         \
+            return CKR_OK;                                                                               \
+        destroyKind(static_cast<P11OperationData_##kind*>(*data));                                       \
+        *data = nullptr;                                                                                 \
+        return CKR_OK;                                                                                   \
+    }                                                                                                    \
+    CK_RV P11OperationData_##kind##_set(P11Session* session, P11OperationData_##kind** data)             \
+    {                                                                                                    \
+        CK_RV rv = P11OperationData_##kind##_construct(data);                                            \
+        if (rv != CKR_OK)                                                                                \
+            return rv;                                                                                   \
+        rv = P11Session_setOperationData(session, *data);                                                \
+        if (rv != CKR_OK) {                                                                              \
+            P11OperationData* made = *data;                                                              \
+            P11OperationData_##kind##_destruct(&made);                                                   \
+            *data = nullptr;                                                                             \
+        }                                                                                                \
+        return rv;                                                                                       \
+    }
+
+P11_OPERATION_DATA_KIND(simple)
+P11_OPERATION_DATA_KIND(hashmech)
+P11_OPERATION_DATA_KIND(RSA_PSS)
+P11_OPERATION_DATA_KIND(RSA_OAEP)
+P11_OPERATION_DATA_KIND(hmacmech)

@@ -1,0 +1,63 @@
+#pragma once
+// The state that an Init operation leaves in its session for the later steps. Each kind begins with its
+// class table {name, destruct} and the mechanism; a session holds at most one and destroys it when the
+// next one is installed or the session goes.
+#include <cstdint>
+
+#include "crypto/hashes/HashMechanism.h"
+#include "pkcs11/framework/P11Types.h"
+
+struct P11OperationDataClass {
+    const char* name;
+    CK_RV (*destruct)(P11OperationData** data);
+};
+
+struct P11OperationData {
+    const P11OperationDataClass* clazz = nullptr;
+    CK_MECHANISM_TYPE mechanism = 0;
+};
+
+// RSA without hashing, DSA and ECDSA without hashing.
+struct P11OperationData_simple : P11OperationData {
+};
+
+// Signatures with hashing, and digests.
+struct P11OperationData_hashmech : P11OperationData {
+    hash_context hash{};
+    unsigned hashId = 0;
+};
+
+struct P11OperationData_RSA_PSS : P11OperationData {
+    unsigned hashId = 0;
+    unsigned mgfHashId = 0;
+    CK_ULONG saltLength = 0;
+    hash_context hash{};
+};
+
+// The label is a copy of the caller's source data, owned here.
+struct P11OperationData_RSA_OAEP : P11OperationData {
+    CK_BYTE* label = nullptr;
+    CK_ULONG labelLength = 0;
+};
+
+// HMAC and the SSL 3.0 MAC.
+struct P11OperationData_hmacmech : P11OperationData {
+    hash_context hash{};
+    unsigned hashId = 0;
+    CK_ULONG macLength = 0;
+};
+
+// Destroys any kind through its class (a null pointer is accepted); the pointer becomes null.
+CK_RV P11OperationData_destruct(P11OperationData** data);
+
+#define P11_OPERATION_DATA_KIND(kind)                                                                    \
+    CK_RV P11OperationData_##kind##_construct(P11OperationData_##kind** data);                           \
+    CK_RV P11OperationData_##kind##_destruct(P11OperationData** data);                                   \
+    /* Constructs one and installs it in the session; the caller fills it. */                            \
+    CK_RV P11OperationData_##kind##_set(P11Session* session, P11OperationData_##kind** data);
+P11_OPERATION_DATA_KIND(simple)
+P11_OPERATION_DATA_KIND(hashmech)
+P11_OPERATION_DATA_KIND(RSA_PSS)
+P11_OPERATION_DATA_KIND(RSA_OAEP)
+P11_OPERATION_DATA_KIND(hmacmech)
+#undef P11_OPERATION_DATA_KIND

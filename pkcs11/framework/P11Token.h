@@ -1,0 +1,71 @@
+#pragma once
+// The one token of the module, in slot 0: its sessions, login state, handle counter and random source.
+//
+// Locks, always taken in this order: token, session, session objects, object, object attributes. The token
+// lock guards the session list, both counts and both login flags; the handle-counter lock guards the counter
+// alone and is taken with no other framework lock inside it; the database lock only inside the token lock.
+#include "pkcs11/framework/P11Types.h"
+
+struct P11DB;
+struct P11Random;
+
+struct P11Token {
+    P11DB* db = nullptr;
+    P11Random* random = nullptr;
+    P11SessionList* sessions = nullptr;
+    CK_ULONG sessionCount = 0;
+    CK_ULONG rwSessionCount = 0;
+    P11Mutex mutex = nullptr;
+    P11Mutex handleMutex = nullptr;
+    P11Mutex globalLock = nullptr;
+    CK_ULONG handleCounter = 0;
+    CK_BBOOL userLoggedIn = CK_FALSE;
+    CK_BBOOL soLoggedIn = CK_FALSE;
+};
+
+CK_RV P11Token_construct(P11Token** token);
+CK_RV P11Token_destruct(P11Token** token);
+
+CK_RV P11Token_lock(P11Token* token, P11Mutex* cookie);
+CK_RV P11Token_unlock(P11Token* token, P11Mutex* cookie);
+CK_RV P11TokenObjectHandleCnt_lock(P11Token* token, P11Mutex* cookie);
+CK_RV P11TokenObjectHandleCnt_unlock(P11Token* token, P11Mutex* cookie);
+CK_RV P11Token_lockdb(P11Token* token, P11Mutex* cookie);
+CK_RV P11Token_unlockdb(P11Token* token, P11Mutex* cookie);
+
+CK_RV P11Token_isPresent(P11Token* token, CK_BBOOL* present);
+CK_RV P11Token_getSlotID(P11Token* token, CK_SLOT_ID* slot);
+CK_RV P11Token_getSlotInfo(P11Token* token, CK_SLOT_INFO* info);
+CK_RV P11Token_getTokenInfo(P11Token* token, CK_TOKEN_INFO* info);
+CK_RV P11Token_getMechanismList(P11Token* token, CK_MECHANISM_TYPE* list, CK_ULONG* count);
+CK_RV P11Token_getMechanismInfo(P11Token* token, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO* info);
+CK_RV P11Token_waitForSlotEvent(P11Token* token, CK_FLAGS flags, CK_SLOT_ID* slot);
+
+CK_RV P11Token_getNewSessionHandle(P11Token* token, CK_ULONG* handle);
+CK_RV P11Token_getNewObjectHandle(P11Token* token, CK_ULONG* handle);
+
+CK_RV P11Token_openSession(P11Token* token, CK_FLAGS flags, CK_VOID_PTR pApplication, CK_NOTIFY notify,
+                           P11Session** session);
+CK_RV P11Token_removeSession(P11Token* token, P11Session* session);
+CK_RV P11Token_closeAllSessions(P11Token* token);
+
+CK_RV P11Token_login(P11Token* token, CK_USER_TYPE userType, CK_UTF8CHAR* pin, CK_ULONG pinLen);
+CK_RV P11Token_logout(P11Token* token);
+CK_RV P11Token_isLoggedIn(P11Token* token, CK_BBOOL* loggedIn, CK_ULONG* isUser);
+CK_RV P11Token_initToken(P11Token* token, CK_UTF8CHAR* soPin, CK_ULONG soPinLen, CK_UTF8CHAR* label);
+CK_RV P11Token_initPIN(P11Token* token, CK_UTF8CHAR* pin, CK_ULONG pinLen);
+CK_RV P11Token_setPIN(P11Token* token, CK_UTF8CHAR* oldPin, CK_ULONG oldLen, CK_UTF8CHAR* newPin, CK_ULONG newLen);
+
+// Handle lookups. An unknown session handle is CKR_SESSION_HANDLE_INVALID. An object found by handle comes
+// with a reference that the caller drops with P11Obj_release, so it outlives a concurrent destroy or refresh.
+CK_RV P11Token_sessionHandleToPointer(P11Token* token, CK_SESSION_HANDLE handle, P11Session** session);
+CK_RV P11Token_objectHandleToPointer(P11Token* token, CK_OBJECT_HANDLE handle, P11Obj** obj);
+CK_RV P11Token_sessionPointerToHandle(P11Token* token, P11Session* session, CK_SESSION_HANDLE* handle);
+CK_RV P11Token_objectPointerToHandle(P11Token* token, P11Obj* obj, CK_OBJECT_HANDLE* handle);
+
+CK_RV P11Token_findObjects(P11Token* token, P11FindContext* context);
+CK_RV P11Token_addObject(P11Token* token, P11Obj* obj);
+CK_RV P11Token_removeObject(P11Token* token, P11Obj* obj);
+
+CK_RV P11Token_generateRandom(P11Token* token, CK_BYTE* buffer, CK_ULONG length);
+CK_RV P11Token_seedRandom(P11Token* token, CK_BYTE* seed, CK_ULONG length);

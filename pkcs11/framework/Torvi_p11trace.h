@@ -1,0 +1,114 @@
+#pragma once
+// The PKCS#11 call trace: the one place that turns calls, arguments and results into text and routes each
+// line to the trace logger. Levels: 1 error, 2 info, 3 entry and exit, 4 arguments and results, 5 lock
+// steps (never written). A line is only built when it would be written (QOZ_TRACE checks first); secret
+// values (data, parts, results, wrapped keys, sensitive attribute values) print as "(removed)" and their
+// length.
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+#include "pkcs11/framework/pkcs11.h"
+
+// Where finished trace lines go: the trace logger of the log manager, or a test's replacement.
+class P11TraceSink {
+public:
+    virtual ~P11TraceSink() = default;
+    // Whether a line of that level (1 error, 2 info, 3 and 4 trace) would be written.
+    virtual bool admits(int level) const = 0;
+    virtual void write(int level, const QString& text) = 0;
+};
+
+// Read by every trace call, written by C_Initialize; atomic so that a re-initialisation never tears a read.
+struct P11TraceContext {
+    std::atomic<int32_t> reserved{0}; // set by nothing
+    std::atomic<int32_t> enabled{0};  // 0 before the first C_Initialize, -1 after it
+    std::atomic<int32_t> maxLevel{0}; // 0 before, 4 after
+};
+extern P11TraceContext* pP11TraceContext;
+
+// Starts the trace (every C_Initialize): logging set up from the configuration, the context enabled.
+void Qoz_Trace_Init();
+void Qoz_Trace_Exit();
+
+// Whether a line of that level would reach the trace logger now.
+bool Qoz_TraceWanted(int level);
+
+void Qoz_Trace(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+void Qoz_Trace(int level, const QString& text);
+void Qoz_TraceWithRv(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* format,
+                     const char* functionName, CK_RV rv);
+void Qoz_TraceBool(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* format,
+                   CK_BBOOL value);
+void Qoz_TraceBytes(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* format,
+                    const void* data, CK_ULONG length);
+void Qoz_TraceSecureBytes(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* format,
+                          const void* data, CK_ULONG length);
+void Qoz_TraceData(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* format,
+                   const void* text, CK_ULONG length);
+void Qoz_TraceAttributes(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* prefix,
+                         const CK_ATTRIBUTE* attributes, CK_ULONG count);
+void Qoz_TraceAttributeValues(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* prefix,
+                              const CK_ATTRIBUTE* attributes, CK_ULONG count);
+void Qoz_TraceAttributeType(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* prefix,
+                            CK_ATTRIBUTE_TYPE type);
+void Qoz_TraceObject(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* prefix,
+                     CK_OBJECT_HANDLE handle);
+void Qoz_TraceObjects(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* prefix,
+                      const CK_OBJECT_HANDLE* handles, CK_ULONG count);
+void Qoz_TraceMechanism(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* prefix,
+                        const CK_MECHANISM* mechanism);
+void Qoz_TraceInfo(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* prefix,
+                   const CK_INFO* info);
+void Qoz_TraceTokenInfo(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* prefix,
+                        const CK_TOKEN_INFO* info);
+void Qoz_TraceSessionInfo(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* prefix,
+                          const CK_SESSION_INFO* info);
+void Qoz_TraceSlotInfo(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* prefix,
+                       const CK_SLOT_INFO* info);
+void Qoz_TraceMechInfo(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* prefix,
+                       const CK_MECHANISM_INFO* info);
+void Qoz_TraceMechanismTypes(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* prefix,
+                             const CK_MECHANISM_TYPE* types, CK_ULONG count);
+
+// The context words in the order every trace function takes them.
+#define QOZ_TRACE_CONTEXT pP11TraceContext->reserved, pP11TraceContext->enabled, pP11TraceContext->maxLevel
+// Calls Qoz_<function> only when a line of that level would be written, so nothing is formatted otherwise.
+#define QOZ_TRACE_CALL(function, level, ...)                                                             \
+    do {                                                                                                 \
+        if (Qoz_TraceWanted(level))                                                                      \
+            Qoz_##function(QOZ_TRACE_CONTEXT, level, __VA_ARGS__);                                       \
+    } while (0)
+#define QOZ_TRACE(level, ...) QOZ_TRACE_CALL(Trace, level, __VA_ARGS__)
+
+// Name tables and value texts.
+QString attributeTypeToString(CK_ULONG type);
+QString mechanismTypeToString(CK_ULONG type);
+QString keyTypetoString(CK_ULONG type);
+QString ckrToString(CK_ULONG rv);
+QString attributeValueToString(const CK_ATTRIBUTE* attribute);
+QString objectHandleToString(CK_OBJECT_HANDLE handle);
+QString toHex(const QByteArray& bytes);
+QString nibbleToHex(int nibble);
+
+// Where the trace finds the module's token (the entry points set it at C_Initialize and clear it at
+// C_Finalize); null while the library is not initialised.
+struct P11Token;
+void Qoz_TraceSetToken(P11Token* token);
+
+// Replaces where lines go (null restores the log manager's logger); for tests that read the lines.
+void Qoz_TraceSetSink(P11TraceSink* sink);
+
+// Entry and exit lines of a framework function: "Entering %s" on construction, and on exit either
+// "Exiting %s\n" or, for a failure, "Exiting %s with returncode %s\n" at level 1.
+class P11TraceScope {
+public:
+    explicit P11TraceScope(const char* name);
+    CK_RV exit(CK_RV rv) const;
+    const char* name() const { return name_; }
+
+private:
+    const char* name_;
+};
