@@ -18,7 +18,7 @@ CK_RV P11AttrObj_destruct(P11AttrObj** store)
 {
     if (*store == nullptr)
         return CKR_OK;
-    for (CK_ATTRIBUTE*& slot : (*store)->slots)
+    for (CK_ATTRIBUTE*& slot : (*store)->attributeSlots)
         P11StoredAttribute_free(&slot);
     delete *store;
     *store = nullptr;
@@ -31,7 +31,7 @@ CK_RV P11AttrObj_setAttribute(P11AttrObj* store, CK_ATTRIBUTE* attribute)
     if (slot == kP11NoSlot)
         return CKR_ATTRIBUTE_TYPE_INVALID;
     bool created = false;
-    const CK_RV rv = P11StoredAttribute_store(&store->slots[slot], attribute, &created);
+    const CK_RV rv = P11StoredAttribute_store(&store->attributeSlots[slot], attribute, &created);
     if (created)
         ++store->count;
     return rv;
@@ -40,7 +40,7 @@ CK_RV P11AttrObj_setAttribute(P11AttrObj* store, CK_ATTRIBUTE* attribute)
 CK_RV P11AttrObj_getAttribute(P11AttrObj* store, CK_ATTRIBUTE* attribute)
 {
     const int slot = P11_attrObjSlotOf(attribute->type);
-    return P11StoredAttribute_get(slot == kP11NoSlot ? nullptr : store->slots[slot], attribute);
+    return P11StoredAttribute_get(slot == kP11NoSlot ? nullptr : store->attributeSlots[slot], attribute);
 }
 
 CK_RV P11AttrObj_peekAttribute(P11AttrObj* store, CK_ATTRIBUTE_TYPE type, CK_ATTRIBUTE** stored)
@@ -49,7 +49,7 @@ CK_RV P11AttrObj_peekAttribute(P11AttrObj* store, CK_ATTRIBUTE_TYPE type, CK_ATT
     *stored = nullptr;
     if (slot == kP11NoSlot)
         return CKR_ATTRIBUTE_TYPE_INVALID;
-    *stored = store->slots[slot];
+    *stored = store->attributeSlots[slot];
     return CKR_OK;
 }
 
@@ -59,19 +59,19 @@ CK_RV P11AttrObj_compare(P11AttrObj* store, CK_ATTRIBUTE* attribute, CK_BBOOL* e
     *equal = CK_FALSE;
     if (slot == kP11NoSlot)
         return CKR_ATTRIBUTE_TYPE_INVALID;
-    *equal = P11StoredAttribute_equals(store->slots[slot], attribute) ? CK_TRUE : CK_FALSE;
+    *equal = P11StoredAttribute_equals(store->attributeSlots[slot], attribute) ? CK_TRUE : CK_FALSE;
     return CKR_OK;
 }
 
 CK_RV P11AttrObj_copy(P11AttrObj* source, P11AttrObj* target)
 {
     for (int slot = 0; slot < kP11AttrObjSlotCount; ++slot) {
-        if (source->slots[slot] == nullptr) {
-            P11StoredAttribute_free(&target->slots[slot]);
+        if (source->attributeSlots[slot] == nullptr) {
+            P11StoredAttribute_free(&target->attributeSlots[slot]);
             continue;
         }
         bool created = false;
-        const CK_RV rv = P11StoredAttribute_store(&target->slots[slot], source->slots[slot], &created);
+        const CK_RV rv = P11StoredAttribute_store(&target->attributeSlots[slot], source->attributeSlots[slot], &created);
         if (rv != CKR_OK)
             return rv;
     }
@@ -83,8 +83,8 @@ CK_RV P11AttrObj_enumAttributes(P11AttrObj* store, CK_ULONG* cursor, CK_ATTRIBUT
 {
     *attribute = nullptr;
     for (CK_ULONG slot = *cursor; slot < kP11AttrObjSlotCount; ++slot) {
-        if (store->slots[slot] != nullptr) {
-            *attribute = store->slots[slot];
+        if (store->attributeSlots[slot] != nullptr) {
+            *attribute = store->attributeSlots[slot];
             *cursor = slot + 1;
             return CKR_OK;
         }

@@ -4,7 +4,7 @@
 #include "pkcs11/framework/P11AttributeSlots.h"
 
 struct P11AttrObj {
-    CK_ATTRIBUTE* slots[kP11AttrObjSlotCount] = {};
+    CK_ATTRIBUTE* attributeSlots[kP11AttrObjSlotCount] = {};
     CK_ULONG count = 0; // slots ever filled; never lowered
 };
 

@@ -29,7 +29,7 @@ P11Obj_SW* sw(P11Obj* obj) { return static_cast<P11Obj_SW*>(obj); }
 CK_ATTRIBUTE** slotOf(P11Obj* obj, CK_ATTRIBUTE_TYPE type)
 {
     const int slot = P11_softwareSlotOf(type);
-    return slot == kP11NoSlot ? nullptr : &sw(obj)->slots[slot];
+    return slot == kP11NoSlot ? nullptr : &sw(obj)->attributeSlots[slot];
 }
 
 } // namespace
@@ -65,7 +65,7 @@ CK_RV P11Obj_SW_destruct(P11Obj** obj)
     const CK_RV rv = P11Obj_finiHeader(*obj);
     if (rv != CKR_OK)
         return rv;
-    for (CK_ATTRIBUTE*& slot : sw(*obj)->slots)
+    for (CK_ATTRIBUTE*& slot : sw(*obj)->attributeSlots)
         P11StoredAttribute_free(&slot);
     delete sw(*obj);
     *obj = nullptr;
@@ -108,13 +108,13 @@ CK_RV P11Obj_SW_copy(P11Obj* source, P11Obj* target)
     if (target == nullptr)
         return CKR_ARGUMENTS_BAD;
     for (int i = 0; i < kP11SoftwareSlotCount; ++i) {
-        CK_ATTRIBUTE*& to = sw(target)->slots[i];
-        if (sw(source)->slots[i] == nullptr) {
+        CK_ATTRIBUTE*& to = sw(target)->attributeSlots[i];
+        if (sw(source)->attributeSlots[i] == nullptr) {
             P11StoredAttribute_free(&to);
             continue;
         }
         bool created = false;
-        const CK_RV rv = P11StoredAttribute_store(&to, sw(source)->slots[i], &created);
+        const CK_RV rv = P11StoredAttribute_store(&to, sw(source)->attributeSlots[i], &created);
         if (rv != CKR_OK)
             return rv;
     }
@@ -140,8 +140,8 @@ CK_RV P11Obj_SW_enumAttributes(P11Obj* obj, CK_ULONG* cursor, CK_ATTRIBUTE** att
         return CKR_ARGUMENTS_BAD;
     *attribute = nullptr;
     for (CK_ULONG i = *cursor; i < kP11SoftwareSlotCount; ++i) {
-        if (sw(obj)->slots[i] != nullptr) {
-            *attribute = sw(obj)->slots[i];
+        if (sw(obj)->attributeSlots[i] != nullptr) {
+            *attribute = sw(obj)->attributeSlots[i];
             *cursor = i + 1;
             return CKR_OK;
         }

@@ -5,7 +5,7 @@
 #include "pkcs11/framework/P11Obj.h"
 
 struct P11Obj_SW : P11Obj {
-    CK_ATTRIBUTE* slots[kP11SoftwareSlotCount] = {};
+    CK_ATTRIBUTE* attributeSlots[kP11SoftwareSlotCount] = {};
     CK_ULONG count = 0; // occupied slots
 };
 
