@@ -10,7 +10,7 @@ import http.cookiejar
 import os
 import ssl
 import struct
-import urllib.error
+import urllib.parse
 import urllib.request
 
 from cryptography.hazmat.primitives.serialization import load_der_public_key
@@ -65,18 +65,32 @@ class Blinder:
         return (pow(self.r, -1, self.n) * int.from_bytes(s, "big") % self.n).to_bytes(self.size, "big")
 
 
+class EngineTransport:
+    """Talks to a protocol engine in-process, keeping the session cookie as a browser would."""
+
+    def __init__(self, engine):
+        self.engine, self.cookie = engine, None
+
+    def __call__(self, url, body):
+        reply = self.engine.handle(urllib.parse.urlsplit(url).path, body, self.cookie)
+        if reply.session:
+            self.cookie = reply.session
+        if reply.fault or reply.status != 200:
+            raise ConnectionError("transport fault %s, status %d" % (reply.fault, reply.status))
+        return reply.body
+
+
 class Client:
-    def __init__(self, ini, base_url=None, software_fingerprint=None, pc_table=None, timeout=10.0):
-        self.config = read_ini(ini) if isinstance(ini, str) else ini
+    def __init__(self, config, base_url=None, software_fingerprint=None, pc_table=None, timeout=10.0,
+                 transport=None):
+        """config: the client settings (a dict, or the path of an INI file); transport: a callable
+        (url, body) -> reply bytes in place of HTTPS."""
+        self.config = read_ini(config) if isinstance(config, str) else config
         self.base_url = base_url or self.config["ServerUrl"]
         self.software_fingerprint = software_fingerprint or bytes.fromhex(TEST_SOFTWARE_FINGERPRINT)
         self.pc_table = pc_table or pcfingerprint.make_table({pcfingerprint.HOST_NAME: b"selftest-host"})
         self.srp = Srp.protocol(bytes.fromhex(self.config["SrpModulus"]))
-        context = ssl.create_default_context(cadata=base64.b64decode(self.config["sslRootCert"]))
-        context.minimum_version = ssl.TLSVersion.TLSv1_2
-        self.cookies = http.cookiejar.CookieJar()
-        self.opener = urllib.request.build_opener(urllib.request.HTTPSHandler(context=context),
-                                                  urllib.request.HTTPCookieProcessor(self.cookies))
+        self.transport = transport or self._https
         self.timeout = timeout
         self.seq = 0
         self.stage3_key = None
@@ -84,11 +98,20 @@ class Client:
         self.sent_sequences = []
 
     # --- transport -------------------------------------------------------------------------------
-    def post(self, endpoint, body):
-        request = urllib.request.Request(self.base_url + endpoint, data=body, method="POST",
+    def _https(self, url, body):
+        if not hasattr(self, "opener"):
+            context = ssl.create_default_context(cadata=base64.b64decode(self.config["sslRootCert"]))
+            context.minimum_version = ssl.TLSVersion.TLSv1_2
+            self.cookies = http.cookiejar.CookieJar()
+            self.opener = urllib.request.build_opener(urllib.request.HTTPSHandler(context=context),
+                                                      urllib.request.HTTPCookieProcessor(self.cookies))
+        request = urllib.request.Request(url, data=body, method="POST",
                                          headers={"Content-Type": "application/octet-stream"})
         with self.opener.open(request, timeout=self.timeout) as reply:
-            data = reply.read()
+            return reply.read()
+
+    def post(self, endpoint, body):
+        data = self.transport(self.base_url + endpoint, body)
         if not data:
             raise ConnectionError("Empty reply received from server!")
         return data
@@ -157,6 +180,7 @@ class Client:
         message = self._expect(self.post("auth2stage3", m3.encode()), ENCRYPTED)
         self._check(message, expected)
         if expected == M4:
+            message.uint(0xBA)   # required in every M4
             self.m4 = message
         return message
 

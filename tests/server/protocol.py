@@ -18,7 +18,7 @@ import credentials
 import envelope
 import pcfingerprint
 import pki
-from codec import (ABANDON, IVR_STATUS, M1, M2, M3, M4, M5, M6, RETRY, TRIGGER_IVR, DerError, Message, parse,
+from codec import (IVR_STATUS, M1, M2, M3, M4, M5, M6, TRIGGER_IVR, DerError, Message, parse,
                    read_elements, unsigned_integer_bytes)
 from knobs import Counter, Knobs, KnobError
 from srp import Srp, SrpError, session_key
@@ -63,6 +63,7 @@ class Session:
         self.user = self.secret = self.stage3_key = self.identifiers = self.certificate = None
         self.a2 = self.a2_pub = self.s2 = None
         self.challenge_index = 0
+        self.wrong_codes = 0
         self.challenge = self.code = None
         self.hw_type = 0
         self.fp_mask = 0
@@ -248,16 +249,19 @@ class Engine:
         user = session.user
         settings = self._settings(session, knobs)
         codes = user.card.get("codes", [])
-        if session.challenge_index >= len(codes):
+        session.card_type = int(settings.get("otpCardType", user.card.get("type", 1)))
+        if session.card_type == 2:   # the telephone reads out the code; the challenge only names it
+            session.challenge, session.code = (codes[0][0] if codes else "0000"), user.phone_code
+        elif session.challenge_index < len(codes):
+            session.challenge, session.code = codes[session.challenge_index]
+        else:
             raise Verdict(answers.abandon("AUTH006"))
-        session.challenge, session.code = codes[session.challenge_index]
         session.a2, session.a2_pub = self.srp.step1()
         session.s2 = os.urandom(16)
         session.hw_type = int(settings.get("hwFpChallengeType", 0))
         session.fp_mask = int(settings.get("pcFpSlotMask", 0xFFFFFFFF)) & 0xFFFFFFFF
         session.fp_salt = os.urandom(16)
         session.enrolment_iv = os.urandom(16)
-        session.card_type = int(settings.get("otpCardType", user.card.get("type", 1)))
         key = session.certificate.issued.key
         if fault == "wrongkey":
             key = self.world.outer_key
@@ -318,7 +322,7 @@ class Engine:
             if table is None:
                 raise refuse("no PC fingerprint known for the user", "SRV004", sealed=True)
             authenticator = pcfingerprint.authenticator(table, session.fp_mask, session.fp_salt)
-        code = user.phone_code if session.card_type == 2 else session.code
+        code = session.code
         data = (session.s2 + client_random + session.stage3_key + session.challenge.encode("utf-8")
                 + code.encode("utf-8") + authenticator)
         b2 = int.from_bytes(m5.value(0xA1), "big")
@@ -326,10 +330,11 @@ class Engine:
         if not hmac.compare_digest(hmac.new(stage5_key, blinded, hashlib.sha256).digest(), mac):
             log.info("stage 5: wrong one-time code for challenge %s", session.challenge)
             session.challenge_index += 1
+            session.wrong_codes += 1
+            if session.wrong_codes >= int(self._settings(session, knobs).get("otpAttempts", 3)):
+                return answers.abandon("X", 16), reply_seq
             if knobs.wrong_otp_retry:
                 return answers.retry(0), reply_seq
-            if session.challenge_index >= len(user.card.get("codes", [])):
-                return answers.abandon("X", 16), reply_seq
             return self._challenge(session, knobs, fault), reply_seq
         sole_type, sole_data = envelope.open_sole_control(sole, stage5_key)
         if sole_type != envelope.SOLE_CONTROL_TYPE:

@@ -13,10 +13,12 @@ Scenario keys (all optional):
         card: {id, type, codes}      type 1 code card, 2 telephone code; codes [[challenge, code], ...]
         phoneCode                    the code the telephone call reads out (card type 2)
         certificates                 [{"name": common name, "state": 1 or 2}, ...]
+        otpAttempts                  wrong codes before the password is revoked (default 3)
         hwFpChallengeType, pcFpSlotMask, pcDna (1024 bytes hex)
         activationFlow, noActiveOtpCard, moreThanOneOtpCardPending, runningLowOnOtp
 """
 
+import base64
 import hashlib
 import json
 import threading
@@ -127,6 +129,21 @@ class World:
 
         self._lock = threading.Lock()
         self._pc_dna = {}   # user alias or pid -> table learnt from an enrolment
+
+    def client_settings(self, url):
+        """The client's INI settings for this server: keys as the client's configuration names them."""
+        def b64(data):
+            return base64.b64encode(data).decode("ascii")
+        return {
+            "ServerUrl": url,
+            "ServerOuterPublicKey": pki.spki_der(self.outer_key).hex(),
+            "ServerInnerPublicKey": pki.spki_der(self.inner_key).hex(),
+            "SrpModulus": self.srp_modulus.hex().upper(),
+            "hParams": b64(self.h_params),
+            "sigParams": b64(self.sig_params),
+            "paramCert": b64(self.param_cert.der),
+            "sslRootCert": b64(self.root.der),
+        }
 
     @classmethod
     def from_file(cls, path):

@@ -10,7 +10,6 @@ first line on standard output, serves until the lifetime ends (default 300 s) or
 """
 
 import argparse
-import base64
 import hashlib
 import json
 import logging
@@ -114,21 +113,8 @@ def tls_context(directory, kind, issued):
 
 
 def client_ini(world, url):
-    """The client's settings for this server, in the INI form the settings class reads."""
-    def b64(data):
-        return base64.b64encode(data).decode("ascii")
-    lines = [
-        "[General]",
-        "ServerUrl=%s" % url,
-        "ServerOuterPublicKey=%s" % pki.spki_der(world.outer_key).hex(),
-        "ServerInnerPublicKey=%s" % pki.spki_der(world.inner_key).hex(),
-        "SrpModulus=%s" % world.srp_modulus.hex().upper(),
-        "hParams=%s" % b64(world.h_params),
-        "sigParams=%s" % b64(world.sig_params),
-        "paramCert=%s" % b64(world.param_cert.der),
-        "sslRootCert=%s" % b64(world.root.der),
-    ]
-    return "\n".join(lines) + "\n"
+    """The client's settings in the INI form its settings class reads (keys under [General])."""
+    return "[General]\n" + "".join("%s=%s\n" % kv for kv in world.client_settings(url).items())
 
 
 def write_files(directory, world, ports):
