@@ -205,7 +205,7 @@ class Engine:
         m3.text(0xAC)
         found = None
         for user, credential_hash, secret in self.world.find_user(user_id, credential_type):
-            for fingerprint in self.world.software_fingerprints:
+            for fingerprint in self.world.accepted_fingerprints():
                 data = session.salt + client_random + credential_hash + fingerprint
                 key = session_key(self.srp, self.srp.step3(session.a, session.a_pub, b_pub, data))
                 if hmac.compare_digest(hmac.new(key, user_id.encode("utf-8"), hashlib.sha256).digest(), mac):

@@ -21,6 +21,7 @@ Scenario keys (all optional):
 import base64
 import hashlib
 import json
+import os
 import threading
 
 from credentials import (ALIAS, CPR, KELVO, calculate, canonical_alias, canonical_cpr, canonical_kelvo_id,
@@ -114,6 +115,7 @@ class World:
         self.new_version_url = scenario.get("newVersionUrl")
         self.software_fingerprints = [bytes.fromhex(h) for h in scenario.get("softwareFingerprints",
                                                                                  [TEST_SOFTWARE_FINGERPRINT])]
+        self.fingerprint_file = None   # more accepted fingerprints, one hex value a line, read at every use
         self.knobs = list(scenario.get("knobs", []))
         self.srp_modulus = bytes.fromhex(scenario.get("srpModulus", SRP_MODULUS_HEX))
 
@@ -149,6 +151,13 @@ class World:
     def from_file(cls, path):
         with open(path, encoding="utf-8") as f:
             return cls(json.load(f))
+
+    def accepted_fingerprints(self):
+        accepted = list(self.software_fingerprints)
+        if self.fingerprint_file and os.path.exists(self.fingerprint_file):
+            with open(self.fingerprint_file, encoding="ascii") as f:
+                accepted += [bytes.fromhex(line.strip()) for line in f if line.strip()]
+        return accepted
 
     def find_user(self, canonical_id, credential_type):
         """[(user, credential hash, secret)] for every user and id kind that fits."""

@@ -146,6 +146,7 @@ def write_files(directory, world, ports):
         "ini": os.path.join(directory, "Kelvo.ini"),
         "dir": directory,
         "softwareFingerprints": [f.hex() for f in world.software_fingerprints],
+        "softwareFingerprintFile": world.fingerprint_file,
         "users": users,
     }
     text = json.dumps(state, indent=2)
@@ -164,6 +165,7 @@ def main(argv=None):
     parser.add_argument("--kinds", default=",".join(CERTIFICATE_KINDS), help="server certificate kinds to serve")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args(argv)
+    args.dir = os.path.abspath(args.dir)
     logging.basicConfig(level=logging.DEBUG if args.verbose else logging.INFO, stream=sys.stderr,
                         format="%(asctime)s %(levelname)s %(message)s")
 
@@ -173,6 +175,7 @@ def main(argv=None):
         with open(path, "rb") as f:
             world.software_fingerprints.append(hashlib.sha256(f.read()).digest())
 
+    world.fingerprint_file = os.path.join(args.dir, "software-fingerprints")
     engine = Engine(world)
     stopping = threading.Event()
     os.makedirs(args.dir, exist_ok=True)
