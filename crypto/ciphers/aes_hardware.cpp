@@ -121,16 +121,38 @@ AES_TARGET void aes_hardware_decrypt(const uint32_t* schedule, int rounds, const
     store(output, _mm_aesdeclast_si128(block, loadRoundKey(schedule)));
 }
 
+namespace {
+
+// CBC encryption is serial: each block waits for the previous one. With the round count fixed at compile
+// time the loop unrolls and the round keys stay in registers.
+template <int Rounds>
+AES_TARGET void cbcEncryptLoop(const RoundKeys& keys, __m128i& previous, const uint8_t* input, uint8_t* output,
+                               size_t blocks)
+{
+    for (size_t n = 0; n < blocks; ++n) {
+        // input ^ key 0 does not wait for the previous block; one XOR stays on the serial path.
+        __m128i block = _mm_xor_si128(previous, _mm_xor_si128(load(input + 16 * n), keys.key[0]));
+        for (int r = 1; r < Rounds; ++r)
+            block = _mm_aesenc_si128(block, keys.key[r]);
+        previous = _mm_aesenclast_si128(block, keys.key[Rounds]);
+        store(output + 16 * n, previous);
+    }
+}
+
+} // namespace
+
 AES_TARGET void aes_hardware_cbc_encrypt(const uint32_t* schedule, int rounds, uint8_t* chain, const uint8_t* input,
                                          uint8_t* output, size_t blocks)
 {
     RoundKeys keys;
     loadRoundKeys(keys, schedule, rounds);
     __m128i previous = load(chain);
-    for (size_t n = 0; n < blocks; ++n) {
-        previous = encryptOne(keys, rounds, _mm_xor_si128(load(input + 16 * n), previous));
-        store(output + 16 * n, previous);
-    }
+    if (rounds == 14)
+        cbcEncryptLoop<14>(keys, previous, input, output, blocks);
+    else if (rounds == 12)
+        cbcEncryptLoop<12>(keys, previous, input, output, blocks);
+    else
+        cbcEncryptLoop<10>(keys, previous, input, output, blocks);
     store(chain, previous);
     wipe(keys);
 }
