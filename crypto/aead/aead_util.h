@@ -1,13 +1,15 @@
 // Small helpers shared by GCM and CCM.
 #pragma once
 
+#include "crypto/numbers/map.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace aead {
 
-constexpr int kInvalidParameter = 0x20;
+constexpr int kInvalidParameter = MAP_INVALID_PARAMETER;
 constexpr size_t kBlockSize = 16;
 
 // 1 when the first n bytes of a and b agree, else 0. CT: reads all n bytes whatever they hold.

@@ -30,7 +30,7 @@ bool validParameters(uint8_t L, uint8_t M)
 int macBlocks(ccm_context* c, const uint8_t* data, size_t length)
 {
     return conv_do_mode(static_cast<int>(c->algorithm), kModeCbcMac, &c->mac, data, nullptr,
-                        static_cast<conv_length_t>(length));
+                        length);
 }
 
 // A.2.2: the additional data behind their length encoding, zero-padded to whole blocks.
@@ -152,10 +152,10 @@ int conv_do_ccm(ccm_context* context, const uint8_t* input, uint8_t* output, siz
         status = macBlocks(c, input, length);
         if (status == 0)
             status = conv_do_mode(algorithm, kModeCounter, &c->payload, input, output,
-                                  static_cast<conv_length_t>(length));
+                                  length);
     } else {
         status = conv_do_mode(algorithm, kModeCounter, &c->payload, input, output,
-                              static_cast<conv_length_t>(length));
+                              length);
         if (status == 0)
             status = macBlocks(c, output, length);
     }
@@ -182,9 +182,9 @@ int conv_stop_ccm(ccm_context* context, const uint8_t* input, uint8_t* output, s
     uint8_t T[16];
     uint8_t mask[16];
     uint8_t received[16] = {};
-    conv_length_t pieceLength = static_cast<conv_length_t>(piece);
-    conv_length_t macLength = 0;
-    conv_length_t tagLength = static_cast<conv_length_t>(M);
+    size_t pieceLength = static_cast<size_t>(piece);
+    size_t macLength = 0;
+    size_t tagLength = static_cast<size_t>(M);
     int status = 0;
     if (c->direction) {
         std::memcpy(padded, input, piece);

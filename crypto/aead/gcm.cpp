@@ -31,7 +31,7 @@ int encryptBlock(int algorithm, const uint8_t* key, const uint8_t in[16], uint8_
 {
     uint8_t block[16];
     std::memcpy(block, in, 16);
-    conv_length_t length = 16;
+    size_t length = 16;
     const int status = conv_mes(algorithm, kModeEcbEncrypt, 0, key, nullptr, block, out, &length);
     aead::wipe(block, sizeof block);
     return status;
@@ -64,12 +64,12 @@ void finishTag(gcm_context* c, uint8_t tag[16])
 int counterPiece(gcm_context* c, const uint8_t* in, uint8_t* out, size_t length)
 {
     return conv_do_mode(static_cast<int>(c->algorithm), kModeCounter32, &c->counter, in, out,
-                        static_cast<conv_length_t>(length));
+                        length);
 }
 
 int counterFinal(gcm_context* c, const uint8_t* in, uint8_t* out, size_t length)
 {
-    conv_length_t pieceLength = static_cast<conv_length_t>(length);
+    size_t pieceLength = length;
     return conv_stop_mode(static_cast<int>(c->algorithm), kModeCounter32, &c->counter, 0, in, out, &pieceLength);
 }
 

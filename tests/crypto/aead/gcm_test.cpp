@@ -1,0 +1,287 @@
+#include "crypto/aead/gcm.h"
+
+#include "AeadSupport.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <random>
+
+using aeadtest::Bytes;
+
+namespace {
+
+constexpr uint8_t kCanary = 0xC5;
+
+// NIST CAVP GCM responses: encryption (with external IV) and decryption, 128-, 192- and 256-bit keys.
+// Tags of 32 bits are below the library's lower bound of 8 bytes and must be refused.
+void runNistFile(const std::string& name, bool encrypt)
+{
+    const std::string path = aeadtest::vectorDir("GCM") + name;
+    const auto records = aeadtest::readResponseFile(path, {"PT", "CT", "AAD", "Tag", "IV", "Key"});
+    ASSERT_GT(records.size(), 1000u) << path;
+    for (const auto& r : records) {
+        SCOPED_TRACE(name + " Count " + r.at("Count") + " Taglen " + r.at("Taglen"));
+        const Bytes key = aeadtest::fromHex(r.at("Key"));
+        const Bytes iv = aeadtest::fromHex(r.at("IV"));
+        const Bytes aad = aeadtest::fromHex(r.at("AAD"));
+        const Bytes ct = aeadtest::fromHex(r.at("CT"));
+        const Bytes tag = aeadtest::fromHex(r.at("Tag"));
+        const uint8_t tagLength = static_cast<uint8_t>(tag.size());
+        const bool allowed = tagLength >= 8;
+        Bytes sealed = ct;
+        sealed.insert(sealed.end(), tag.begin(), tag.end());
+        if (encrypt) {
+            const Bytes pt = aeadtest::fromHex(r.at("PT"));
+            Bytes out(pt.size() + 17, kCanary);
+            size_t outLength = 0;
+            const int status = conv_mes_gcm(aeadtest::aesId(key.size()), 1, key.data(), iv.data(), iv.size(),
+                                            tagLength, aad.data(), aad.size(), pt.data(), pt.size(), out.data(),
+                                            &outLength);
+            if (!allowed) {
+                EXPECT_EQ(status, MAP_INVALID_PARAMETER);
+                continue;
+            }
+            ASSERT_EQ(status, MAP_OK);
+            ASSERT_EQ(outLength, sealed.size());
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(outLength)), sealed);
+            EXPECT_EQ(out[outLength], kCanary);
+        } else {
+            Bytes out(sealed.size() + 1, kCanary);
+            size_t outLength = 0;
+            const int status = conv_mes_gcm(aeadtest::aesId(key.size()), 0, key.data(), iv.data(), iv.size(),
+                                            tagLength, aad.data(), aad.size(), sealed.data(), sealed.size(),
+                                            out.data(), &outLength);
+            if (!allowed || r.count("FAIL")) {
+                EXPECT_EQ(status, MAP_INVALID_PARAMETER);
+                // Nothing of an unverified message is released.
+                if (allowed) {
+                    for (size_t i = 0; i < ct.size(); ++i)
+                        ASSERT_EQ(out[i], 0) << i;
+                }
+                continue;
+            }
+            ASSERT_EQ(status, MAP_OK);
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(outLength)), aeadtest::fromHex(r.at("PT")));
+        }
+    }
+}
+
+class GcmNist : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (!std::ifstream(aeadtest::vectorDir("GCM") + "gcmDecrypt128.rsp"))
+            GTEST_SKIP() << "python3-cryptography-vectors is not installed";
+    }
+};
+
+TEST_P(GcmNist, Encrypt)
+{
+    aeadtest::PortableGhash path(GetParam());
+    for (const char* file : {"gcmEncryptExtIV128.rsp", "gcmEncryptExtIV192.rsp", "gcmEncryptExtIV256.rsp"})
+        runNistFile(file, true);
+}
+
+TEST_P(GcmNist, Decrypt)
+{
+    aeadtest::PortableGhash path(GetParam());
+    for (const char* file : {"gcmDecrypt128.rsp", "gcmDecrypt192.rsp", "gcmDecrypt256.rsp"})
+        runNistFile(file, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(GhashPath, GcmNist, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Portable" : "Native"; });
+
+const EVP_CIPHER* openSslGcm(size_t keyLength)
+{
+    return keyLength == 16 ? EVP_aes_128_gcm() : keyLength == 24 ? EVP_aes_192_gcm() : EVP_aes_256_gcm();
+}
+
+Bytes openSslSeal(const Bytes& key, const Bytes& iv, const Bytes& aad, const Bytes& pt, int tagLength)
+{
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, openSslGcm(key.size()), nullptr, nullptr, nullptr);
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr);
+    EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), iv.data());
+    int length = 0;
+    if (!aad.empty())
+        EVP_EncryptUpdate(ctx, nullptr, &length, aad.data(), static_cast<int>(aad.size()));
+    Bytes out(pt.size() + 16);
+    EVP_EncryptUpdate(ctx, out.data(), &length, pt.data(), static_cast<int>(pt.size()));
+    EVP_EncryptFinal_ex(ctx, out.data() + length, &length);
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, tagLength, out.data() + pt.size());
+    EVP_CIPHER_CTX_free(ctx);
+    out.resize(pt.size() + static_cast<size_t>(tagLength));
+    return out;
+}
+
+// Streams `in` through a started context in random whole-block pieces, then the final call with `rest`
+// bytes (plus the tag when deciphering).
+int streamInPieces(gcm_context* c, const Bytes& in, size_t streamed, uint8_t tagLength, Bytes& out,
+                   std::mt19937& rng)
+{
+    size_t done = 0;
+    while (done < streamed) {
+        const size_t blocks = std::uniform_int_distribution<size_t>(0, (streamed - done) / 16)(rng);
+        const int status = conv_do_gcm(c, in.data() + done, out.data() + done, blocks * 16);
+        if (status != MAP_OK)
+            return status;
+        done += blocks * 16;
+    }
+    size_t finalLength = 0;
+    const int status = conv_stop_gcm(c, tagLength, in.data() + done, in.size() - done, out.data() + done,
+                                     &finalLength);
+    out.resize(done + finalLength);
+    return status;
+}
+
+// Random keys, IV lengths (mostly 12), additional data, payload lengths, tag lengths and streaming splits
+// against OpenSSL's EVP.
+TEST(Gcm, AgreesWithOpenSslAcrossLengthsAndSplits)
+{
+    std::mt19937 rng(20261212);
+    for (int round = 0; round < 300; ++round) {
+        const size_t keyLength = std::vector<size_t>{16, 24, 32}[round % 3];
+        const size_t ivLength = round % 4 == 0 ? std::uniform_int_distribution<size_t>(1, 70)(rng) : 12;
+        const size_t aadLength = std::uniform_int_distribution<size_t>(0, 80)(rng);
+        const size_t ptLength = std::uniform_int_distribution<size_t>(0, 300)(rng);
+        const uint8_t tagLength = static_cast<uint8_t>(std::uniform_int_distribution<int>(8, 16)(rng));
+        Bytes key(keyLength), iv(ivLength), aad(aadLength), pt(ptLength);
+        RAND_bytes(key.data(), static_cast<int>(key.size()));
+        RAND_bytes(iv.data(), static_cast<int>(iv.size()));
+        RAND_bytes(aad.data(), static_cast<int>(aad.size()));
+        RAND_bytes(pt.data(), static_cast<int>(pt.size()));
+        SCOPED_TRACE(testing::Message() << "key " << keyLength << " iv " << ivLength << " aad " << aadLength
+                                        << " pt " << ptLength << " tag " << int(tagLength));
+        const Bytes expected = openSslSeal(key, iv, aad, pt, tagLength);
+
+        gcm_context c;
+        ASSERT_EQ(conv_start_gcm(aeadtest::aesId(keyLength), 1, key.data(), iv.data(), iv.size(), aad.data(),
+                                 aad.size(), &c),
+                  MAP_OK);
+        Bytes sealed(ptLength + 16);
+        ASSERT_EQ(streamInPieces(&c, pt, ptLength - ptLength % 16, tagLength, sealed, rng), MAP_OK);
+        EXPECT_EQ(sealed, expected);
+
+        // Deciphering in place, in other pieces.
+        ASSERT_EQ(conv_start_gcm(aeadtest::aesId(keyLength), 0, key.data(), iv.data(), iv.size(), aad.data(),
+                                 aad.size(), &c),
+                  MAP_OK);
+        Bytes opened = sealed;
+        ASSERT_EQ(streamInPieces(&c, sealed, ptLength - ptLength % 16, tagLength, opened, rng), MAP_OK);
+        EXPECT_EQ(opened, pt);
+    }
+}
+
+enum class Tamper { Tag, Cipher, Aad, Iv, TooShort };
+
+struct TamperCase {
+    const char* name;
+    Tamper what;
+};
+
+// Whatever is changed, the message is refused and the output holds nothing of it.
+TEST(Gcm, TamperedMessagesReleaseNothing)
+{
+    const TamperCase cases[] = {{"tag", Tamper::Tag},
+                                {"cipherText", Tamper::Cipher},
+                                {"additionalData", Tamper::Aad},
+                                {"iv", Tamper::Iv},
+                                {"shorterThanTag", Tamper::TooShort}};
+    Bytes key(32), iv(12), aad(20), pt(45);
+    RAND_bytes(key.data(), 32);
+    RAND_bytes(iv.data(), 12);
+    RAND_bytes(aad.data(), 20);
+    RAND_bytes(pt.data(), 45);
+    const Bytes sealed = openSslSeal(key, iv, aad, pt, 16);
+    for (const TamperCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        Bytes in = sealed, a = aad, v = iv;
+        switch (t.what) {
+        case Tamper::Tag: in.back() ^= 0x01; break;
+        case Tamper::Cipher: in[3] ^= 0x80; break;
+        case Tamper::Aad: a[19] ^= 0x40; break;
+        case Tamper::Iv: v[0] ^= 0x02; break;
+        case Tamper::TooShort: in.resize(15); break;
+        }
+        Bytes out(in.size(), kCanary);
+        size_t outLength = 12345;
+        EXPECT_EQ(conv_mes_gcm(6, 0, key.data(), v.data(), v.size(), 16, a.data(), a.size(), in.data(), in.size(),
+                               out.data(), &outLength),
+                  MAP_INVALID_PARAMETER);
+        EXPECT_EQ(outLength, 12345u);
+        if (t.what != Tamper::TooShort) {
+            for (size_t i = 0; i < pt.size(); ++i)
+                ASSERT_EQ(out[i], 0) << i;
+        }
+    }
+
+    // The streaming final call zeroes its own piece on a bad tag.
+    gcm_context c;
+    ASSERT_EQ(conv_start_gcm(6, 0, key.data(), iv.data(), 12, aad.data(), aad.size(), &c), MAP_OK);
+    Bytes out(sealed.size(), kCanary);
+    ASSERT_EQ(conv_do_gcm(&c, sealed.data(), out.data(), 32), MAP_OK);
+    Bytes last(sealed.begin() + 32, sealed.end());
+    last.back() ^= 0x80;
+    size_t finalLength = 0;
+    EXPECT_EQ(conv_stop_gcm(&c, 16, last.data(), last.size(), out.data() + 32, &finalLength), MAP_INVALID_PARAMETER);
+    for (size_t i = 32; i < 45; ++i)
+        EXPECT_EQ(out[i], 0) << i;
+}
+
+TEST(Gcm, BoundariesAndRefusals)
+{
+    Bytes key(16, 0x11), iv(12, 0x22), data(64, 0x33);
+    size_t outLength = 0;
+    Bytes out(100);
+
+    // The empty message gives the tag alone, and the tag alone opens to nothing.
+    ASSERT_EQ(conv_mes_gcm(3, 1, key.data(), iv.data(), 12, 16, nullptr, 0, nullptr, 0, out.data(), &outLength),
+              MAP_OK);
+    EXPECT_EQ(outLength, 16u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 16), openSslSeal(key, iv, {}, {}, 16));
+    Bytes tag(out.begin(), out.begin() + 16);
+    Bytes opened(16, kCanary);
+    ASSERT_EQ(conv_mes_gcm(3, 0, key.data(), iv.data(), 12, 16, nullptr, 0, tag.data(), 16, opened.data(), &outLength),
+              MAP_OK);
+    EXPECT_EQ(outLength, 0u);
+
+    // A 12-byte tag seals and opens; 7 and 17 are refused.
+    ASSERT_EQ(conv_mes_gcm(3, 1, key.data(), iv.data(), 12, 12, nullptr, 0, data.data(), 20, out.data(), &outLength),
+              MAP_OK);
+    EXPECT_EQ(outLength, 32u);
+    Bytes back(32);
+    EXPECT_EQ(conv_mes_gcm(3, 0, key.data(), iv.data(), 12, 12, nullptr, 0, out.data(), 32, back.data(), &outLength),
+              MAP_OK);
+    EXPECT_EQ(Bytes(back.begin(), back.begin() + 20), Bytes(data.begin(), data.begin() + 20));
+    for (uint8_t bad : {uint8_t(7), uint8_t(17), uint8_t(0)})
+        EXPECT_EQ(conv_mes_gcm(3, 1, key.data(), iv.data(), 12, bad, nullptr, 0, data.data(), 20, out.data(),
+                               &outLength),
+                  MAP_INVALID_PARAMETER);
+
+    // Algorithms other than AES, an empty IV, a streaming length that is not whole blocks.
+    gcm_context c;
+    for (int algorithm : {0, 1, 2, 7, -1})
+        EXPECT_EQ(conv_start_gcm(algorithm, 1, key.data(), iv.data(), 12, nullptr, 0, &c), MAP_INVALID_PARAMETER);
+    EXPECT_EQ(conv_start_gcm(3, 1, key.data(), iv.data(), 0, nullptr, 0, &c), MAP_INVALID_PARAMETER);
+    ASSERT_EQ(conv_start_gcm(3, 1, key.data(), iv.data(), 12, nullptr, 0, &c), MAP_OK);
+    EXPECT_EQ(conv_do_gcm(&c, data.data(), out.data(), 20), MAP_INVALID_PARAMETER);
+    // A final piece longer than a block.
+    size_t finalLength = 0;
+    EXPECT_EQ(conv_stop_gcm(&c, 16, data.data(), 17, out.data(), &finalLength), MAP_INVALID_PARAMETER);
+
+    // A payload beyond 2^39 - 256 bits is refused, counted in 64 bits.
+    c.dataLength = (uint64_t(1) << 36) - 48;
+    EXPECT_EQ(conv_do_gcm(&c, data.data(), out.data(), 16), MAP_OK);
+    EXPECT_EQ(conv_do_gcm(&c, data.data(), out.data(), 16), MAP_INVALID_PARAMETER);
+    EXPECT_EQ(conv_stop_gcm(&c, 16, data.data(), 1, out.data(), &finalLength), MAP_INVALID_PARAMETER);
+    EXPECT_EQ(conv_stop_gcm(&c, 16, data.data(), 0, out.data(), &finalLength), MAP_OK);
+
+    // After the final call the context is spent.
+    EXPECT_EQ(conv_do_gcm(&c, data.data(), out.data(), 16), MAP_INVALID_PARAMETER);
+    EXPECT_EQ(conv_stop_gcm(&c, 16, data.data(), 0, out.data(), &finalLength), MAP_INVALID_PARAMETER);
+}
+
+} // namespace
