@@ -2,6 +2,10 @@
 // The object flows behind C_GetAttributeValue, C_SetAttributeValue, C_CreateObject, C_CopyObject and
 // C_DestroyObject, once the caller resolved the handles. The template policy (which attributes a template
 // may hold, defaults, completion) plugs in where marked.
+//
+// A created object belongs to its session or token once it is added, and another thread may destroy it from
+// then on (a logout, C_DestroyObject); a caller that reads it afterwards (its handle) holds a reference of its
+// own across the flow (P11Obj_retain before, P11Obj_release after).
 #include "pkcs11/framework/P11Types.h"
 
 CK_RV P11Obj_getAttributeValues(P11Obj* obj, CK_ATTRIBUTE* templ, CK_ULONG count);

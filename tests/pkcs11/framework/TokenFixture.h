@@ -57,12 +57,13 @@ protected:
         };
         P11Obj* obj = nullptr;
         EXPECT_EQ(P11Obj_SW_construct(&obj), CKR_OK);
+        P11Obj_retain(obj); // once added, another thread may destroy it (a logout) before its handle is read
         const CK_RV rv = P11Obj_createObject(obj, templ, 4, session);
-        if (rv != CKR_OK) {
-            P11Obj_destruct(&obj);
-            return 0;
-        }
-        return obj->handle;
+        const CK_OBJECT_HANDLE handle = rv == CKR_OK ? obj->handle : 0;
+        if (rv != CKR_OK)
+            P11Obj_release(obj);
+        P11Obj_release(obj);
+        return handle;
     }
 
     // The handles that a whole find with that template returns.
