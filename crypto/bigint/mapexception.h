@@ -1,0 +1,19 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// A call of the number library failed; status() is the library's status (an OR of the MAP_ flags).
+class MapException : public std::runtime_error {
+public:
+    MapException(const std::string& message, int status)
+        : std::runtime_error(message)
+        , status_(status)
+    {
+    }
+
+    int status() const { return status_; }
+
+private:
+    int status_;
+};
