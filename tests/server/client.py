@@ -187,31 +187,38 @@ class Client:
     def get_certificates(self, user_id, password):
         return self.password_stage(user_id, password, expected=M6).value(0xA5)
 
-    def perform_rsa(self, password, code, data, user_key=None):
+    def _code_stage(self, code, with_authenticator):
+        """(encrypted client random, B2 bytes, stage-5 key, enrolment) of the second SRP exchange."""
         m4 = self.m4
         challenge_type = m4.uint(0xA9) if m4.has(0xA9) else 0
         client_random = os.urandom(32)
         encrypted = encrypt_with_server_key(bytes.fromhex(self.config["ServerInnerPublicKey"]), client_random)
         authenticator = b""
-        if challenge_type in (1, 2):
+        if with_authenticator and challenge_type in (1, 2):
             mask = struct.unpack("<I", m4.value(0xAA)[:4])[0]
             authenticator = pcfingerprint.authenticator(self.pc_table, mask, m4.value(0xAB))
         enrolment = pcfingerprint.enroll(self.pc_table, m4.value(0xBB)) if challenge_type in (2, 3) else b""
         data5 = (m4.value(0xA1) + client_random + self.stage3_key + m4.text(0xA3).encode("utf-8")
                  + code.encode("utf-8") + authenticator)
         b_pub, secret = self.srp.step2(int.from_bytes(m4.value(0xA0), "big"), data5)
-        stage5_key = session_key(self.srp, secret)
-        blinder = Blinder(user_key or m4.value(0xA7), data)
-        sole = envelope.seal_sole_control(envelope.SOLE_CONTROL_TYPE,
-                                          credentials.sole_control(m4.text(0xA6), password).hash,
-                                          os.urandom(16), stage5_key)
-        m5 = (Message(M5).add_octets(0xA1, self.srp.to_bytes(b_pub)).add_octets(0xA7, encrypted)
-              .add_octets(0xA8, blinder.blinded)
-              .add_octets(0xA9, hmac.new(stage5_key, blinder.blinded, hashlib.sha256).digest())
-              .add_octets(0xAA, sole))
+        return encrypted, self.srp.to_bytes(b_pub), session_key(self.srp, secret), enrolment
+
+    def _send_m5(self, b_pub, encrypted, blinded, stage5_key, sole, enrolment, auth_new=b""):
+        m5 = (Message(M5).add_octets(0xA1, b_pub).add_octets(0xA7, encrypted).add_octets(0xA8, blinded)
+              .add_octets(0xA9, hmac.new(stage5_key, blinded, hashlib.sha256).digest()).add_octets(0xAA, sole))
         if enrolment:
             m5.add_octets(0xAC, enrolment)
-        message = self._expect(self.post("auth2stage5", self._seal(m5)), ENCRYPTED)
+        if auth_new:
+            m5.add_octets(0xAF, auth_new)
+        return self._expect(self.post("auth2stage5", self._seal(m5)), ENCRYPTED)
+
+    def perform_rsa(self, password, code, data, user_key=None):
+        encrypted, b_pub, stage5_key, enrolment = self._code_stage(code, True)
+        blinder = Blinder(user_key or self.m4.value(0xA7), data)
+        sole = envelope.seal_sole_control(envelope.SOLE_CONTROL_TYPE,
+                                          credentials.sole_control(self.m4.text(0xA6), password).hash,
+                                          os.urandom(16), stage5_key)
+        message = self._send_m5(b_pub, encrypted, blinder.blinded, stage5_key, sole, enrolment)
         if message.type == M4:
             self.m4 = message
             raise WrongCode(message.text(0xA3))
@@ -219,6 +226,17 @@ class Client:
         self.running_low = message.has(0xA8)
         self.new_card_ordered = message.boolean(0xA8) if message.has(0xA8) else False
         return blinder.unblind(message.value(0xA3))
+
+    def activate_user(self, alias, password, code):
+        m4 = self.m4
+        if not m4.has(0xA9) or m4.uint(0xA9) != 3:
+            raise ValueError("Cannot activate user if pcFingerprint is known")
+        encrypted, b_pub, stage5_key, enrolment = self._code_stage(code, False)
+        blob = credentials.for_password_change(m4.text(0xAD), str(m4.uint(0xAE)), m4.text(0xA6), alias, password,
+                                               password)
+        sole = envelope.seal_sole_control(envelope.SOLE_CONTROL_TYPE, blob, os.urandom(16), stage5_key)
+        auth_new = hmac.new(stage5_key, b"ReencryptLongTermKey" + sole, hashlib.sha256).digest()
+        self._check(self._send_m5(b_pub, encrypted, b"\x00", stage5_key, sole, enrolment, auth_new), M6)
 
     def trigger_ivr(self):
         message = self._expect(self.post("TriggerIvr", self._seal(Message(TRIGGER_IVR))), ENCRYPTED)

@@ -169,3 +169,21 @@ def for_password_change(cpr, kelvo_id, pid, alias, pid_password, password):
     ]
     blob = b"".join(struct.pack(">I", len(h)) + h for h in hashes)
     return blob + struct.pack(">I", len(units(alias))) + alias.encode("utf-8")
+
+
+def is_password_change(blob):
+    """Whether a blob has the password-change layout: five 33-byte hashes of the kinds C, D, A, S, S, each
+    after its big-endian length, then the alias with its length in UTF-16 code units."""
+    position = 0
+    for kind in (CPR, KELVO, ALIAS, SOLE_CONTROL, SOLE_CONTROL):
+        if blob[position:position + 4] != b"\0\0\0\x21" or blob[position + 4:position + 5] != kind:
+            return False
+        position += 37
+    if len(blob) < position + 4:
+        return False
+    alias_units = struct.unpack(">I", blob[position:position + 4])[0]
+    try:
+        alias = blob[position + 4:].decode("utf-8")
+    except UnicodeDecodeError:
+        return False
+    return len(units(alias)) == alias_units

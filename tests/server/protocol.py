@@ -341,8 +341,8 @@ class Engine:
             raise refuse("sole-control type %d" % sole_type, sealed=True)
         if auth_new is not None:
             expected = hmac.new(stage5_key, b"ReencryptLongTermKey" + sole, hashlib.sha256).digest()
-            if not hmac.compare_digest(expected, auth_new):
-                raise refuse("activation authenticator", sealed=True)
+            if not hmac.compare_digest(expected, auth_new) or not credentials.is_password_change(sole_data):
+                raise refuse("activation authenticator or password-change blob", sealed=True)
             session.done = True
             return Message(M6), reply_seq
         if sole_data != credentials.sole_control(user.pid, session.secret).hash:

@@ -76,6 +76,9 @@ class SoleControlTest(unittest.TestCase):
         self.assertEqual(blob[4:37], expected_hash(b"C", "0102031234", "NEW"))
         self.assertEqual(blob[3 * 37 + 4:4 * 37], expected_hash(b"S", "PID:1", "OLD"))
         self.assertEqual(blob[-8:], b"\0\0\0\x04anna")
+        self.assertTrue(c.is_password_change(blob))
+        self.assertFalse(c.is_password_change(blob[:-1]))
+        self.assertFalse(c.is_password_change(blob[37:]))
 
 
 if __name__ == "__main__":

@@ -117,6 +117,22 @@ class PcFingerprintTest(EngineTest):
         self.assertEqual(caught.exception.message.text(0xA0), "SRV002")
 
 
+class ActivationTest(EngineTest):
+    def test_activation_with_enrolment(self):
+        client = self.client("set.hwFpChallengeType=3", "set.activationFlow=1")
+        client.handshake(10)
+        m4 = client.password_stage("anna", "hemmelig1")
+        self.assertEqual(m4.uint(0xB2), 1)
+        client.activate_user("anna", "NytKodeord1", "734921")
+
+    def test_activation_needs_enrolment_challenge(self):
+        client = self.client("set.hwFpChallengeType=1")
+        client.handshake(10)
+        client.password_stage("anna", "hemmelig1")
+        with self.assertRaisesRegex(ValueError, "Cannot activate user"):
+            client.activate_user("anna", "NytKodeord1", "734921")
+
+
 class RetryTest(EngineTest):
     def test_wrong_password_then_right_continues_the_sequence(self):
         client = self.client()
