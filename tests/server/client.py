@@ -91,6 +91,7 @@ class Client:
         self.pc_table = pc_table or pcfingerprint.make_table({pcfingerprint.HOST_NAME: b"selftest-host"})
         self.srp = Srp.protocol(bytes.fromhex(self.config["SrpModulus"]))
         self.transport = transport or self._https
+        self.https_handlers = []   # more urllib handlers, e.g. a proxy
         self.timeout = timeout
         self.seq = 0
         self.stage3_key = None
@@ -104,7 +105,8 @@ class Client:
             context.minimum_version = ssl.TLSVersion.TLSv1_2
             self.cookies = http.cookiejar.CookieJar()
             self.opener = urllib.request.build_opener(urllib.request.HTTPSHandler(context=context),
-                                                      urllib.request.HTTPCookieProcessor(self.cookies))
+                                                      urllib.request.HTTPCookieProcessor(self.cookies),
+                                                      *self.https_handlers)
         request = urllib.request.Request(url, data=body, method="POST",
                                          headers={"Content-Type": "application/octet-stream"})
         with self.opener.open(request, timeout=self.timeout) as reply:

@@ -128,6 +128,26 @@ class ServerTest(unittest.TestCase):
             self.client().post("nothing", b"\x65\0\0\0\x30\0")
         self.assertEqual(caught.exception.code, 404)
 
+    def test_through_a_connect_proxy(self):
+        import threading
+        import urllib.request
+        from connect_proxy import Proxy
+        proxy = Proxy()
+        threading.Thread(target=proxy.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
+        try:
+            client = self.client()
+            client.https_handlers = [urllib.request.ProxyHandler({"https": "http://127.0.0.1:%d" % proxy.server_address[1]})]
+            client.handshake(10)
+            client.password_stage("anna", "hemmelig1")
+            self.assertEqual(proxy.tunnels, ["127.0.0.1:%d" % self.port] * 2)   # a tunnel per request
+            with socket.create_connection(proxy.server_address, timeout=5) as raw:
+                raw.sendall(b"CONNECT example.com:443 HTTP/1.1\r\n\r\n")
+                self.assertTrue(raw.recv(100).startswith(b"HTTP/1.1 403"))
+        finally:
+            proxy.stopping.set()
+            proxy.shutdown()
+            proxy.server_close()
+
     def peer(self, kind, verify):
         context = ssl.create_default_context(cafile=os.path.join(self.dir, "root.pem"))
         context.check_hostname = verify
