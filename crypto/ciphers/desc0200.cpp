@@ -14,31 +14,6 @@ namespace {
 
 using des_tables::kSp;
 
-// The 56 key bits after PC-1, as the two 28-bit registers C and D.
-void permutedChoice1(const uint8_t* key, uint32_t& c, uint32_t& d)
-{
-    c = d = 0;
-    for (int i = 0; i < 28; ++i) {
-        const int bit = des_tables::kPc1[i] - 1;
-        c |= uint32_t(key[bit >> 3] >> (7 - (bit & 7)) & 1) << (27 - i);
-    }
-    for (int i = 0; i < 28; ++i) {
-        const int bit = des_tables::kPc1[28 + i] - 1;
-        d |= uint32_t(key[bit >> 3] >> (7 - (bit & 7)) & 1) << (27 - i);
-    }
-}
-
-uint32_t rotl28(uint32_t v, int n)
-{
-    return ((v << n) | (v >> (28 - n))) & 0x0FFFFFFF;
-}
-
-// Bit i of the 56-bit C||D register, 1 = the most significant bit of C.
-uint32_t cdBit(uint32_t c, uint32_t d, int i)
-{
-    return i <= 28 ? c >> (28 - i) & 1 : d >> (56 - i) & 1;
-}
-
 // Initial permutation by masked swaps; leaves both halves rotated left by one bit.
 inline void initialPermutation(uint32_t& left, uint32_t& right)
 {
@@ -94,32 +69,6 @@ inline void desRounds(const uint32_t* schedule, const uint8_t* input, uint8_t* o
 }
 
 } // namespace
-
-void des_makekeys(uint32_t* schedule, const uint8_t* key)
-{
-    uint32_t c, d;
-    permutedChoice1(key, c, d);
-    for (int round = 0; round < 16; ++round) {
-        c = rotl28(c, des_tables::kKeyShifts[round]);
-        d = rotl28(d, des_tables::kKeyShifts[round]);
-        uint32_t odd = 0, even = 0;
-        for (int group = 0; group < 8; ++group) {
-            uint32_t value = 0;
-            for (int b = 0; b < 6; ++b)
-                value = value << 1 | cdBit(c, d, des_tables::kPc2[group * 6 + b]);
-            const int shift = 24 - 8 * (group / 2);
-            if (group % 2 == 0)
-                odd |= value << shift;
-            else
-                even |= value << shift;
-        }
-        schedule[2 * round] = odd;
-        schedule[2 * round + 1] = even;
-    }
-    // c and d held key bits: not left on the stack.
-    explicit_bzero(&c, sizeof c);
-    explicit_bzero(&d, sizeof d);
-}
 
 void des_encrypt(const uint32_t* schedule, const uint8_t* input, uint8_t* output)
 {
