@@ -1,11 +1,15 @@
 // 2048-bit modular exponentiation with a 2048-bit exponent: ours (map_exp) beside OpenSSL's BN_mod_exp_mont,
-// both with the Montgomery set-up inside each call. Prints the ratio ours / OpenSSL of the median times.
+// both with the Montgomery set-up inside each call. Prints the ratio ours / OpenSSL of the median times, and a
+// paired figure that is steadier on a busy machine: the median over rounds of the ratio of one call each, run
+// back to back and timed in thread CPU time.
 #include "crypto/numbers/map.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -87,6 +91,47 @@ void openssl(benchmark::State& state)
 BENCHMARK(ours)->Name("modexp2048/ours")->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(openssl)->Name("modexp2048/openssl")->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void printPairedRatio(int rounds)
+{
+    const Operands& o = operands();
+    dig* b = load(o.base);
+    dig* e = load(o.exponent);
+    dig* n = load(o.modulus);
+    dig* out = map_xalloc(kBits / 32 + 5);
+    BIGNUM* sb = BN_bin2bn(o.base.data(), static_cast<int>(o.base.size()), nullptr);
+    BIGNUM* se = BN_bin2bn(o.exponent.data(), static_cast<int>(o.exponent.size()), nullptr);
+    BIGNUM* sn = BN_bin2bn(o.modulus.data(), static_cast<int>(o.modulus.size()), nullptr);
+    BIGNUM* sout = BN_new();
+    BN_CTX* ctx = BN_CTX_new();
+    std::vector<double> ratios;
+    for (int i = 0; i < rounds; ++i) {
+        const double t0 = threadSeconds();
+        map_exp(b, e, n, out);
+        const double t1 = threadSeconds();
+        BN_mod_exp_mont(sout, sb, se, sn, ctx, nullptr);
+        const double t2 = threadSeconds();
+        ratios.push_back((t1 - t0) / (t2 - t1));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("modexp2048 paired ratio ours/openssl (median of %d rounds): %.2f\n", rounds, ratios[ratios.size() / 2]);
+    BN_CTX_free(ctx);
+    BN_free(sout);
+    BN_free(sn);
+    BN_free(se);
+    BN_free(sb);
+    map_xfree(out);
+    map_xfree(n);
+    map_xfree(e);
+    map_xfree(b);
+}
+
 // Keeps the median times to print the ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -118,6 +163,7 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio();
+    printPairedRatio(201);
     benchmark::Shutdown();
     return 0;
 }
