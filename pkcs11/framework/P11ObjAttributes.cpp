@@ -1,6 +1,11 @@
 #include "pkcs11/framework/P11ObjAttributes.h"
 
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include <string.h>
 
 #include "pkcs11/framework/P11Obj.h"
 
@@ -148,4 +153,53 @@ CK_RV P11Obj_setKeyValue(P11Obj* obj, const CK_BYTE* bytes, CK_ULONG length, CK_
     if (length < keyLength)
         return CKR_TEMPLATE_INCONSISTENT;
     return P11Obj_setValue(obj, CKA_VALUE, fromStart ? bytes : bytes + (length - keyLength), keyLength);
+}
+
+CK_RV P11Obj_getAttributeAsDig(P11Obj* obj, CK_ATTRIBUTE_TYPE type, dig* number)
+{
+    CK_ATTRIBUTE* stored = nullptr;
+    const CK_RV rv = peekPresent(obj, type, &stored, CKR_TEMPLATE_INCOMPLETE);
+    if (rv != CKR_OK)
+        return rv;
+    if (stored->ulValueLen > std::numeric_limits<uint32_t>::max())
+        return CKR_GENERAL_ERROR;
+    const map_status status = map_sreadb(MAP_BIG_ENDIAN, static_cast<uint32_t>(stored->ulValueLen),
+                                         static_cast<const uint8_t*>(stored->pValue), number);
+    return status == MAP_OK ? CKR_OK : CKR_GENERAL_ERROR;
+}
+
+CK_RV P11Obj_getAndAllocAttributeAsDig(P11Obj* obj, CK_ATTRIBUTE_TYPE type, dig** number)
+{
+    *number = nullptr;
+    CK_ULONG length = 0;
+    CK_ATTRIBUTE* stored = nullptr;
+    CK_RV rv = peekPresent(obj, type, &stored, CKR_TEMPLATE_INCOMPLETE);
+    if (rv != CKR_OK)
+        return rv;
+    length = stored->ulValueLen;
+    if (length / 4 + 5 > std::numeric_limits<uint32_t>::max())
+        return CKR_HOST_MEMORY;
+    *number = map_xalloc(static_cast<uint32_t>(length / 4 + 5));
+    if (*number == nullptr)
+        return CKR_HOST_MEMORY;
+    rv = P11Obj_getAttributeAsDig(obj, type, *number);
+    if (rv != CKR_OK) {
+        map_xfree(*number);
+        *number = nullptr;
+    }
+    return rv;
+}
+
+CK_RV P11Obj_setDigValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, const dig* number)
+{
+    const std::size_t size = map_log256(number) > 0 ? map_log256(number) : 1;
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
+    if (!bytes)
+        return CKR_HOST_MEMORY;
+    int written = 0;
+    if (map_sprintb(MAP_BIG_ENDIAN, bytes.get(), number, &written, 0) != MAP_OK)
+        return CKR_GENERAL_ERROR;
+    const CK_RV rv = P11Obj_setValue(obj, type, bytes.get(), static_cast<CK_ULONG>(written));
+    explicit_bzero(bytes.get(), size); // may be a key component
+    return rv;
 }

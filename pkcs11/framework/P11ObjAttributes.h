@@ -1,6 +1,7 @@
 #pragma once
 // Typed attribute helpers of the object model. They take no lock: callers hold the object's lock or own an
 // object that no other thread can reach yet. Values are checked for their exact size before they are read.
+#include "crypto/numbers/map.h"
 #include "pkcs11/framework/P11Types.h"
 
 CK_RV P11Obj_getBoolValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_BBOOL* value);
@@ -13,3 +14,10 @@ CK_RV P11Obj_setBoolValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_BBOOL value);
 CK_RV P11Obj_setAttributesfromTemplate(P11Obj* obj, CK_ATTRIBUTE* templ, CK_ULONG count);
 CK_RV P11Obj_getKeyValueLength(P11Obj* obj, CK_ULONG* length);
 CK_RV P11Obj_setKeyValue(P11Obj* obj, const CK_BYTE* bytes, CK_ULONG length, CK_BBOOL fromStart);
+
+// The attribute's value as a big-endian unsigned number. The first reads into a number the caller made; the
+// second makes one of length / 4 + 5 words, which the caller frees with map_xfree.
+CK_RV P11Obj_getAttributeAsDig(P11Obj* obj, CK_ATTRIBUTE_TYPE type, dig* number);
+CK_RV P11Obj_getAndAllocAttributeAsDig(P11Obj* obj, CK_ATTRIBUTE_TYPE type, dig** number);
+// Stores the number as big-endian bytes of its minimal length.
+CK_RV P11Obj_setDigValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, const dig* number);

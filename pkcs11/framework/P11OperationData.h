@@ -4,6 +4,7 @@
 // next one is installed or the session goes.
 #include <cstdint>
 
+#include "crypto/ciphers/rc4.h"
 #include "crypto/hashes/HashMechanism.h"
 #include "pkcs11/framework/P11Types.h"
 
@@ -47,6 +48,10 @@ struct P11OperationData_hmacmech : P11OperationData {
     CK_ULONG macLength = 0;
 };
 
+struct P11OperationData_RC4 : P11OperationData {
+    rc4_state rc4{};
+};
+
 // Destroys any kind through its class (a null pointer is accepted); the pointer becomes null.
 CK_RV P11OperationData_destruct(P11OperationData** data);
 
@@ -60,4 +65,5 @@ P11_OPERATION_DATA_KIND(hashmech)
 P11_OPERATION_DATA_KIND(RSA_PSS)
 P11_OPERATION_DATA_KIND(RSA_OAEP)
 P11_OPERATION_DATA_KIND(hmacmech)
+P11_OPERATION_DATA_KIND(RC4)
 #undef P11_OPERATION_DATA_KIND

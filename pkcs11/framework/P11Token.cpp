@@ -9,6 +9,7 @@
 
 #include <string.h>
 
+#include "crypto/generator/csprgbg.h"
 #include "pkcs11/framework/P11DB.h"
 #include "pkcs11/framework/P11Mutex.h"
 #include "pkcs11/framework/P11Obj.h"
@@ -584,4 +585,16 @@ CK_RV P11Token_seedRandom(P11Token* token, CK_BYTE* seed, CK_ULONG length)
     if (token == nullptr || (seed == nullptr && length > 0))
         return CKR_ARGUMENTS_BAD;
     return P11Random_reseed(token->random, seed, length) == CKR_OK ? CKR_OK : CKR_GENERAL_ERROR;
+}
+
+CK_RV P11Token_seedRNG(P11Token* token, csprgbg_state* state)
+{
+    if (token == nullptr || state == nullptr)
+        return CKR_ARGUMENTS_BAD;
+    CK_BYTE seed[128];
+    CK_RV rv = P11Random_bytes(token->random, seed, sizeof seed);
+    if (rv == CKR_OK && csprgbg_init(state, seed, sizeof seed, nullptr, 0) != 0)
+        rv = CKR_GENERAL_ERROR;
+    explicit_bzero(seed, sizeof seed);
+    return rv == CKR_OK ? CKR_OK : CKR_GENERAL_ERROR;
 }

@@ -8,6 +8,7 @@
 
 struct P11DB;
 struct P11Random;
+struct csprgbg_state;
 
 struct P11Token {
     P11DB* db = nullptr;
@@ -69,3 +70,5 @@ CK_RV P11Token_removeObject(P11Token* token, P11Obj* obj);
 
 CK_RV P11Token_generateRandom(P11Token* token, CK_BYTE* buffer, CK_ULONG length);
 CK_RV P11Token_seedRandom(P11Token* token, CK_BYTE* seed, CK_ULONG length);
+// Seeds a further generator (for key generation) with 128 bytes of the token's generator.
+CK_RV P11Token_seedRNG(P11Token* token, csprgbg_state* state);

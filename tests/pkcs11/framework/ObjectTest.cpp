@@ -93,8 +93,9 @@ TEST(AttributeLengthProtocol, Table)
             const CK_RV rv = software ? P11Obj_SW_getAttribute(sw.obj, &a) : P11AttrObj_getAttribute(store, &a);
             EXPECT_EQ(rv, row.rv) << row.what;
             EXPECT_EQ(a.ulValueLen, row.lengthAfter) << row.what;
-            if (rv == CKR_OK && row.buffer && row.type == CKA_ID)
+            if (rv == CKR_OK && row.buffer && row.type == CKA_ID) {
                 EXPECT_EQ(std::string(buffer, 5), "abcd#") << row.what;
+            }
         }
     }
     P11AttrObj_destruct(&store);
@@ -300,6 +301,27 @@ TEST(ObjectList, PopUnmarkedWalksOnFromItsIterator)
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(P11ObjList_remove(list, b.obj), CKR_GENERAL_ERROR);
     P11ObjList_destruct(&list);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TypedValues, NumbersGoInAndOutBigEndianAtTheirMinimalLength)
+{
+    SwObject sw;
+    const CK_BYTE padded[] = {0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05};
+    ASSERT_EQ(P11Obj_setValue(sw.obj, CKA_MODULUS, padded, sizeof padded), CKR_OK);
+    dig* number = nullptr;
+    ASSERT_EQ(P11Obj_getAndAllocAttributeAsDig(sw.obj, CKA_MODULUS, &number), CKR_OK);
+    ASSERT_EQ(P11Obj_setDigValue(sw.obj, CKA_PUBLIC_EXPONENT, number), CKR_OK);
+    CK_BYTE out[8];
+    CK_ULONG length = sizeof out;
+    ASSERT_EQ(P11Obj_getValue(sw.obj, CKA_PUBLIC_EXPONENT, out, &length), CKR_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), length), std::string("\x01\x02\x03\x04\x05"));
+    EXPECT_EQ(map_xfree(number), 0);
+    EXPECT_EQ(P11Obj_getAndAllocAttributeAsDig(sw.obj, CKA_PRIME_1, &number), CKR_TEMPLATE_INCOMPLETE);
+    EXPECT_EQ(number, nullptr);
 }
 
 } // namespace

@@ -177,35 +177,39 @@ TEST_F(TokenFixture, AWaitingOperationBlocksNoOtherSession)
     P11Obj_destruct(&owner);
 }
 
-// A child after fork() builds its own token, and its random bytes are not its parent's.
-TEST_F(TokenFixture, AForkedChildStartsAfresh)
+// After fork() a child neither repeats its parent's random bytes with the token it inherited nor with a
+// token it builds afresh (from the same database seed), and the fresh token numbers handles from 1.
+TEST_F(TokenFixture, AForkedChildDrawsOtherRandomBytes)
 {
-    CK_BYTE parentBytes[32];
+    constexpr std::size_t kLength = 32;
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        CK_BYTE childBytes[32] = {};
+        CK_BYTE bytes[2 * kLength] = {};
+        bool ok = P11Token_generateRandom(token, bytes, kLength) == CKR_OK;
         P11Token* fresh = nullptr;
         CK_C_INITIALIZE_ARGS args = testp11::osLocking();
-        bool ok = P11_InitializeMutexFuncs(&args) == CKR_OK && P11Token_construct(&fresh) == CKR_OK;
+        ok = ok && P11_InitializeMutexFuncs(&args) == CKR_OK && P11Token_construct(&fresh) == CKR_OK;
         P11Session* session = nullptr;
         ok = ok && P11Token_openSession(fresh, CKF_SERIAL_SESSION, nullptr, nullptr, &session) == CKR_OK;
         ok = ok && session->handle == 1;
-        ok = ok && P11Token_generateRandom(fresh, childBytes, sizeof childBytes) == CKR_OK;
-        ok = ok && write(pipeEnds[1], childBytes, sizeof childBytes) == static_cast<ssize_t>(sizeof childBytes);
+        ok = ok && P11Token_generateRandom(fresh, bytes + kLength, kLength) == CKR_OK;
+        ok = ok && write(pipeEnds[1], bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
         _exit(ok ? 0 : 1);
     }
     close(pipeEnds[1]);
-    ASSERT_EQ(P11Token_generateRandom(token, parentBytes, sizeof parentBytes), CKR_OK);
-    CK_BYTE childBytes[32] = {};
+    CK_BYTE parentBytes[kLength];
+    ASSERT_EQ(P11Token_generateRandom(token, parentBytes, kLength), CKR_OK);
+    CK_BYTE childBytes[2 * kLength] = {};
     EXPECT_EQ(read(pipeEnds[0], childBytes, sizeof childBytes), static_cast<ssize_t>(sizeof childBytes));
     close(pipeEnds[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_NE(std::memcmp(parentBytes, childBytes, sizeof parentBytes), 0);
+    EXPECT_NE(std::memcmp(parentBytes, childBytes, kLength), 0) << "the inherited token";
+    EXPECT_NE(std::memcmp(parentBytes, childBytes + kLength, kLength), 0) << "a fresh token";
 }
 
 } // namespace

@@ -230,3 +230,67 @@ TEST(LockingModel, ArgumentsChooseTheModel)
 }
 
 } // namespace
+
+#include <unistd.h>
+
+#include "pkcs11/framework/P11KeyGenProgress.h"
+
+namespace {
+
+CK_RV cancelOnSecondCall(CK_SESSION_HANDLE, CK_NOTIFICATION event, CK_VOID_PTR application)
+{
+    int* calls = static_cast<int*>(application);
+    EXPECT_EQ(event, CKN_SURRENDER);
+    return ++*calls >= 2 ? CKR_CANCEL : CKR_OK;
+}
+
+TEST_F(TokenFixture, KeyGenerationProgressAsksTheApplication)
+{
+    int calls = 0;
+    P11Session* session = nullptr;
+    ASSERT_EQ(P11Token_openSession(token, kRW, &calls, cancelOnSecondCall, &session), CKR_OK);
+    P11KeyGenProgress progress;
+    P11KeyGenProgress_init(&progress, session);
+    progress.record.callback(&progress.record);
+    EXPECT_EQ(progress.record.cancel, 0);
+    progress.record.callback(&progress.record);
+    EXPECT_EQ(progress.record.cancel, 1);
+    EXPECT_TRUE(progress.cancelled);
+    EXPECT_EQ(calls, 2);
+}
+
+// The host application owns standard output and error (pipes, RPC): the module writes nothing there,
+// whatever it does and whatever goes wrong.
+TEST_F(TokenFixture, NothingReachesStandardOutputOrError)
+{
+    fflush(stdout);
+    fflush(stderr);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const int savedOut = dup(1), savedErr = dup(2);
+    dup2(pipeEnds[1], 1);
+    dup2(pipeEnds[1], 2);
+
+    P11Session* session = open();
+    create(session, "x");
+    find(session);
+    CK_BYTE data[4] = {};
+    CK_ULONG length = 0;
+    P11Session_sign(session, data, 4, nullptr, &length);
+    P11Session_login(session, 9, nullptr, 0);
+    P11Session_closeSession(&session);
+    P11Session_closeSession(&session);
+
+    fflush(stdout);
+    fflush(stderr);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    close(savedOut);
+    close(savedErr);
+    close(pipeEnds[1]);
+    char buffer[64];
+    EXPECT_EQ(read(pipeEnds[0], buffer, sizeof buffer), 0);
+    close(pipeEnds[0]);
+}
+
+} // namespace
