@@ -145,6 +145,9 @@ class Engine:
             message, sealed = v.message, v.sealed and session.stage3_key is not None
         except (DerError, KeyError, ValueError, SrpError) as e:
             message, sealed = refuse("%s: %s" % (endpoint, e)).message, False
+        except Exception:   # a fault of this server: still answer, and say so in the log
+            log.exception("%s failed", endpoint)
+            message, sealed = answers.abandon("SRV004"), False
         if endpoint in knobs.verdicts:
             verdict, times = knobs.verdicts[endpoint]
             if counter.fire(("verdict", endpoint, counter_key), times):
