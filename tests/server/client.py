@@ -99,17 +99,21 @@ class Client:
         self.sent_sequences = []
 
     # --- transport -------------------------------------------------------------------------------
-    def _https(self, url, body):
-        if not hasattr(self, "opener"):
+    def opener(self):
+        """The HTTPS opener: the test root as the only trusted root, TLS 1.2 or later, a cookie jar."""
+        if not hasattr(self, "_opener"):
             context = ssl.create_default_context(cadata=base64.b64decode(self.config["sslRootCert"]))
             context.minimum_version = ssl.TLSVersion.TLSv1_2
             self.cookies = http.cookiejar.CookieJar()
-            self.opener = urllib.request.build_opener(urllib.request.HTTPSHandler(context=context),
-                                                      urllib.request.HTTPCookieProcessor(self.cookies),
-                                                      *self.https_handlers)
+            self._opener = urllib.request.build_opener(urllib.request.HTTPSHandler(context=context),
+                                                       urllib.request.HTTPCookieProcessor(self.cookies),
+                                                       *self.https_handlers)
+        return self._opener
+
+    def _https(self, url, body):
         request = urllib.request.Request(url, data=body, method="POST",
                                          headers={"Content-Type": "application/octet-stream"})
-        with self.opener.open(request, timeout=self.timeout) as reply:
+        with self.opener().open(request, timeout=self.timeout) as reply:
             return reply.read()
 
     def post(self, endpoint, body):

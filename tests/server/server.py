@@ -48,6 +48,9 @@ class Handler(BaseHTTPRequestHandler):
             self._send(413, b"too large\n", "text/plain")
             return
         body = self.rfile.read(length)
+        if self.headers.get("Content-Type", "").split(";")[0].strip().lower() != "application/octet-stream":
+            self._send(415, b"application/octet-stream only\n", "text/plain")
+            return
         reply = self.server.engine.handle(self.path, body, self._session_cookie())
         if reply.fault == "close":
             self.close_connection = True

@@ -10,6 +10,7 @@ import tempfile
 import time
 import unittest
 import urllib.error
+import urllib.request
 
 from cryptography import x509
 
@@ -123,14 +124,18 @@ class ServerTest(unittest.TestCase):
         self.assertLess(time.monotonic() - started, 2.5)
         self.client().handshake(10)   # the server still serves others meanwhile
 
-    def test_unknown_endpoint(self):
+    def test_unknown_endpoint_and_content_type(self):
         with self.assertRaises(urllib.error.HTTPError) as caught:
             self.client().post("nothing", b"\x65\0\0\0\x30\0")
         self.assertEqual(caught.exception.code, 404)
+        request = urllib.request.Request(self.state["url"] + "auth2", data=b"\x65\0\0\0\x30\0",
+                                         headers={"Content-Type": "text/plain"})
+        with self.assertRaises(urllib.error.HTTPError) as caught:
+            self.client().opener().open(request, timeout=5)
+        self.assertEqual(caught.exception.code, 415)
 
     def test_through_a_connect_proxy(self):
         import threading
-        import urllib.request
         from connect_proxy import Proxy
         proxy = Proxy()
         threading.Thread(target=proxy.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
