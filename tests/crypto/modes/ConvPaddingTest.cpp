@@ -89,9 +89,9 @@ TEST(ConvPadding, EveryCodeAndRemainderEncryptsAndRoundTrips)
                     expectedRaw.insert(expectedRaw.end(), padding.begin(), padding.end());
                     EXPECT_EQ(toHex(raw), toHex(expectedRaw));
 
-                    std::vector<uint8_t> plain(length);
+                    std::vector<uint8_t> plain = cipher; // deciphered in place
                     size_t plainLength = length;
-                    const int back = conv_mes(c.algorithm, decryptMode, code, key.data(), iv.data(), cipher.data(), plain.data(), &plainLength);
+                    const int back = conv_mes(c.algorithm, decryptMode, code, key.data(), iv.data(), plain.data(), plain.data(), &plainLength);
                     if (code == CONV_PAD_HASH_LENGTH || code == 1234) {
                         EXPECT_EQ(back, MAP_INVALID_PARAMETER);
                     } else {
