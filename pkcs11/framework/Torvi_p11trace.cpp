@@ -11,7 +11,7 @@
 #include "pkcs11/framework/P11Obj.h"
 #include "pkcs11/framework/P11Token.h"
 
-// The log manager's trace logger behind the sink interface; set up from the configuration (Torvi_p11traceLogger).
+// The log manager's trace logger behind the sink interface, and its set-up from the configuration.
 P11TraceSink* Qoz_TraceLoggerSink();
 void Qoz_TraceStartLogging();
 
