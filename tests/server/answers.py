@@ -99,6 +99,7 @@ def expected_outcome(message, perform_rsa=False):
         if code == 0 and perform_rsa:
             return (WRONG_OTP, "Wrong otp")
         return RETRY_VERDICTS.get(code) or fallback_retry(code)
+    message.value(0xA0)   # required in every ABANDON, even beside an info-screen code
     if message.has(0xA1):
         code = message.uint(0xA1)
         if code == 12 and message.get(0xA2):

@@ -33,6 +33,14 @@ class ToolTest(unittest.TestCase):
         code, result = run("credential", "010203123\u00e9", "pw")
         self.assertEqual((code, result["userId"], result["type"], result["hash"][:2]), (0, "010203123\u00e9", 1, "43"))
 
+    def test_verdict_outcomes(self):
+        retry0 = "6e0000003005a003020100"
+        self.assertEqual(run("verdict-outcome", retry0)[1],
+                         {"exception": "LocalizedException", "what": "Wrong user name or password"})
+        self.assertEqual(run("verdict-outcome", retry0, "perform-rsa")[1],
+                         {"exception": "WrongOtpException", "what": "Wrong otp"})
+        self.assertEqual(run("verdict-outcome", "6f0000003005a103020118"), (1, {"error": "No such tag: 0xA0"}))
+
     def test_srp_sides_agree(self):
         from scenario import SRP_MODULUS_HEX
         user = run("srp-step1", SRP_MODULUS_HEX)[1]

@@ -17,6 +17,8 @@ prints one JSON object on standard output; a refusal prints {"error": text} and 
     pcfp-enroll TABLE IV                    {"enrolment"}
     pcfp-open ENROLMENT IV                  {"table"}
     chains-decode HEX                       {"chains": [[state, [certificate, ...]], ...]}
+    verdict-outcome HEX [perform-rsa]       {"exception", "what"} the client is to raise for a verdict
+                                            (what is null for the translated numeric fallback)
 """
 
 import json
@@ -25,6 +27,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import answers          # noqa: E402
 import credentials      # noqa: E402
 import envelope         # noqa: E402
 import pcfingerprint    # noqa: E402
@@ -82,6 +85,11 @@ def sole_control_open(block, key):
     return {"type": type_, "data": data.hex()}
 
 
+def verdict_outcome(data, operation=""):
+    exception, what = answers.expected_outcome(parse(b(data)), perform_rsa=operation == "perform-rsa")
+    return {"exception": exception, "what": what}
+
+
 def credential(user_id, secret):
     c = credentials.from_user_input(user_id, secret)
     return {"userId": c.user_id, "type": c.type, "hash": c.hash.hex()}
@@ -102,6 +110,7 @@ COMMANDS = {
     "pcfp-authenticator": lambda t, m, s: {"authenticator": pcfingerprint.authenticator(b(t), number(m), b(s)).hex()},
     "pcfp-enroll": lambda t, iv: {"enrolment": pcfingerprint.enroll(b(t), b(iv)).hex()},
     "pcfp-open": lambda e, iv: {"table": pcfingerprint.open_enrolment(b(e), b(iv)).hex()},
+    "verdict-outcome": verdict_outcome,
     "chains-decode": lambda d: {"chains": [[s, [c.hex() for c in certs]] for s, certs in pki.decode_chains(b(d))]},
 }
 
