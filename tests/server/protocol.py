@@ -205,7 +205,7 @@ class Engine:
         mac = m3.value(0xA2)
         client_random = decrypt_client_random(self.world.outer_key, m3.value(0xA4))
         credential_type = m3.uint(0xA6)
-        m3.text(0xAC)
+        m3.text(0xAC)   # the fingerprint library's identifier is required
         found = None
         for user, credential_hash, secret in self.world.find_user(user_id, credential_type):
             for fingerprint in self.world.accepted_fingerprints():
