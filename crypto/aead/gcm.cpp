@@ -93,8 +93,10 @@ int conv_start_gcm(int algorithm, uint8_t direction, const uint8_t* key, const u
     const uint8_t zero[16] = {};
     uint8_t H[16];
     int status = encryptBlock(algorithm, key, zero, H);
-    if (status != 0)
+    if (status != 0) {
+        forget(c);
         return status;
+    }
     ghash_key_init(&c->hashKey, H);
     aead::wipe(H, sizeof H);
 
@@ -114,17 +116,22 @@ int conv_start_gcm(int algorithm, uint8_t direction, const uint8_t* key, const u
         std::memcpy(j0, c->X, 16);
     }
     status = encryptBlock(algorithm, key, j0, c->maskedTag);
-    if (status != 0)
+    if (status != 0) {
+        forget(c);
         return status;
+    }
 
     // The first counter block is inc32(J0).
     uint8_t counter[16];
     std::memcpy(counter, j0, 16);
+    aead::wipe(j0, sizeof j0);
     for (int i = 15; i >= 12 && ++counter[i] == 0; --i) {
     }
     status = conv_start_mode(algorithm, kModeCounter32, &c->counter, key, counter);
-    if (status != 0)
+    if (status != 0) {
+        forget(c);
         return status;
+    }
 
     std::memset(c->X, 0, 16);
     c->adLength = additionalDataLength;

@@ -193,8 +193,15 @@ int csprgbg_init(csprgbg_state* record, const uint8_t* seed, size_t seedLength, 
         map_copy(modulus, r->modulus);
     else
         status = map_sreadx(kBuiltInModulus, r->modulus);
-    if (status == 0 && words(r->modulus) == 0)
-        status = kDivisionByZero;
+    if (status == 0 && (words(r->modulus) == 0 || (r->modulus[1] & 1) == 0))
+        status = MAP_INVALID_PARAMETER;   // the refill needs an odd modulus above zero
+    if (status != 0) {
+        map_xfree(r->modulus);
+        map_xfree(r->secret);
+        r->modulus = nullptr;
+        r->secret = nullptr;
+        return status;
+    }
     r->secret[0] = 0;
     explicit_bzero(r->pool, sizeof r->pool);
     r->position = kCsprgbgPoolSize;

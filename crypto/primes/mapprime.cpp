@@ -119,6 +119,11 @@ map_status map_rabin(const dig* n, int count, const int* bases)
     const int rounds = bases ? count : count + 1;
     if (rounds <= 0)
         return MAP_PROBABLE_PRIME;
+    // Below 3 and even numbers are answered directly: the rounds need an odd n >= 3.
+    if (n[0] == 0 || (n[0] == 1 && n[1] < 3))
+        return n[0] == 1 && n[1] == 2 ? MAP_PROBABLE_PRIME : MAP_NOT_PRIME;
+    if ((n[1] & 1) == 0)
+        return MAP_NOT_PRIME;
     const size_t words = n[0] + 5;
     ScratchNumbers scratch;
     dig* modulus = scratch.copyOf(n);

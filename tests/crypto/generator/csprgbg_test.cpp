@@ -216,6 +216,13 @@ TEST(Csprgbg, StatusesOfTheLifecycle)
     EXPECT_EQ(csprgbg_exit(&g), MAP_RANDOM_ERROR);
     csprgbg_exit(&twin);
 
+    // The refill needs an odd modulus.
+    csprgbg_state even;
+    Number evenModulus = digtest::fromWord(1ULL << 40);
+    EXPECT_EQ(csprgbg_init(&even, data, sizeof data, evenModulus, 0), MAP_INVALID_PARAMETER);
+    EXPECT_EQ(csprgbg_bytes(&even, &byte, 1), MAP_RANDOM_ERROR);
+    pthread_mutex_destroy(&even.lock);
+
     // A variant above 3 leaves the record uninitialised.
     csprgbg_state unused;
     EXPECT_EQ(csprgbg_init(&unused, data, sizeof data, nullptr, 4), MAP_OK);

@@ -19,6 +19,9 @@ struct RabinCase {
 // Composites chosen to fool weak tests: Carmichael numbers pass Fermat's test to every coprime base, strong
 // pseudoprimes pass Miller-Rabin to base 2 (and to bases 2 and 3).
 const RabinCase kRabinCases[] = {
+    {"one", 1, MAP_NOT_PRIME},
+    {"two", 2, MAP_PROBABLE_PRIME},
+    {"even", 1 << 20, MAP_NOT_PRIME},
     {"three", 3, MAP_PROBABLE_PRIME},
     {"five", 5, MAP_PROBABLE_PRIME},
     {"largestTablePrime", 7993, MAP_PROBABLE_PRIME},

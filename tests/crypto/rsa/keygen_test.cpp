@@ -131,6 +131,16 @@ TEST(RsaKeyGeneration, RefusesBadExponentsAndTypes)
         GeneratedKey k;
         EXPECT_EQ(generate(g, k, c.bits, c.e, c.type), MAP_INVALID_PARAMETER);
     }
+    // Steps that are no power of two of at least 2, and residues not below their step.
+    for (uint32_t b : {0u, 1u, 3u}) {
+        GeneratedKey k;
+        k.E = digtest::fromWord(65537, 75);
+        EXPECT_EQ(rsa_generate_rsa_key(&g.state, k.n, 1024, k.p, b, 0, k.q, 2, 1, k.E, 1, k.D), MAP_INVALID_PARAMETER)
+            << b;
+    }
+    GeneratedKey k;
+    k.E = digtest::fromWord(65537, 75);
+    EXPECT_EQ(rsa_generate_rsa_key(&g.state, k.n, 512, k.p, 4, 1, k.q, 2, 2, k.E, 1, k.D), MAP_INVALID_PARAMETER);
 }
 
 TEST(RsaKeyGeneration, ProgressCountersAndCancel)
