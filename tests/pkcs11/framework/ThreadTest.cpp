@@ -177,6 +177,27 @@ TEST_F(TokenFixture, AWaitingOperationBlocksNoOtherSession)
     P11Obj_destruct(&owner);
 }
 
+// A private-key operation holds its token object's lock while the signing program runs; the refresh of every
+// find meets that object again, unchanged, and must not wait for it.
+TEST_F(TokenFixture, ARefreshDoesNotWaitForAnOperationOnAnUnchangedTokenObject)
+{
+    fakedb::settings().storeIds = {"key"};
+    P11Session* session = open();
+    const std::vector<CK_OBJECT_HANDLE> handles = find(session);
+    ASSERT_EQ(handles.size(), 1u);
+    P11Obj* key = nullptr;
+    ASSERT_EQ(P11Token_objectHandleToPointer(token, handles[0], &key), CKR_OK);
+    P11Mutex cookie = nullptr;
+    ASSERT_EQ(P11Obj_lock(key, &cookie), CKR_OK); // the running operation
+
+    auto refresh = std::async(std::launch::async, [&] { return find(open()); });
+    const bool finished = refresh.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    P11Obj_unlock(key, &cookie);
+    EXPECT_TRUE(finished) << "the refresh waited for the operation";
+    EXPECT_EQ(refresh.get(), handles);
+    P11Obj_release(key);
+}
+
 // After fork() a child neither repeats its parent's random bytes with the token it inherited nor with a
 // token it builds afresh (from the same database seed), and the fresh token numbers handles from 1.
 TEST_F(TokenFixture, AForkedChildDrawsOtherRandomBytes)
