@@ -1,4 +1,5 @@
 #include "crypto/aead/gcm.h"
+#include "crypto/aead/ghash.h"
 
 #include "AeadSupport.h"
 
@@ -172,6 +173,61 @@ TEST(Gcm, AgreesWithOpenSslAcrossLengthsAndSplits)
         Bytes opened = sealed;
         ASSERT_EQ(streamInPieces(&c, sealed, ptLength - ptLength % 16, tagLength, opened, rng), MAP_OK);
         EXPECT_EQ(opened, pt);
+    }
+}
+
+// x^-1 = x^(2^128 - 2) in GF(2^128).
+Bytes inverse(const Bytes& x)
+{
+    Bytes a = x;
+    for (int i = 0; i < 126; ++i) {
+        multiply_gf2_128(a.data(), a.data(), a.data());
+        multiply_gf2_128(a.data(), a.data(), x.data());
+    }
+    multiply_gf2_128(a.data(), a.data(), a.data());
+    return a;
+}
+
+// A 16-byte IV whose J0 = GHASH(IV || 0^64 || [128]64) is the given block: J0 = ((IV·H) ^ L)·H, solved for IV.
+Bytes ivForJ0(const Bytes& key, const Bytes& j0)
+{
+    Bytes H(16), zero(16, 0);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int length = 0;
+    EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key.data(), nullptr);
+    EVP_EncryptUpdate(ctx, H.data(), &length, zero.data(), 16);
+    EVP_CIPHER_CTX_free(ctx);
+    const Bytes hInverse = inverse(H);
+    Bytes x(16);
+    multiply_gf2_128(x.data(), j0.data(), hInverse.data());
+    x[15] ^= 0x80;   // the length block: 128 bits of IV
+    Bytes iv(16);
+    multiply_gf2_128(iv.data(), x.data(), hInverse.data());
+    // Forwards again, to be sure the IV gives this J0.
+    Bytes check(16);
+    multiply_gf2_128(check.data(), iv.data(), H.data());
+    check[15] ^= 0x80;
+    multiply_gf2_128(check.data(), check.data(), H.data());
+    EXPECT_EQ(check, j0);
+    return iv;
+}
+
+// The 32-bit counter wraps from FF FF FF FF to 00 00 00 00 without carrying into the rest of the block.
+TEST(Gcm, CounterWrapsWithinItsLastFourBytes)
+{
+    const Bytes key(16, 0x5C);
+    Bytes pt(80);
+    RAND_bytes(pt.data(), static_cast<int>(pt.size()));
+    for (const char* tail : {"fffffffe", "ffffffff", "fffffffd"}) {
+        SCOPED_TRACE(tail);
+        const Bytes j0 = aeadtest::fromHex(std::string("0123456789abcdefffffffff").substr(0, 16) + "ffffffff" + tail);
+        const Bytes iv = ivForJ0(key, j0);
+        Bytes out(pt.size() + 16);
+        size_t outLength = 0;
+        ASSERT_EQ(conv_mes_gcm(3, 1, key.data(), iv.data(), iv.size(), 16, nullptr, 0, pt.data(), pt.size(),
+                               out.data(), &outLength),
+                  MAP_OK);
+        EXPECT_EQ(out, openSslSeal(key, iv, {}, pt, 16));
     }
 }
 
