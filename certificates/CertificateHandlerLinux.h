@@ -1,0 +1,33 @@
+#pragma once
+#include "certificates/CertificateHandler.h"
+
+#include <QDir>
+#include <QString>
+
+// The store on the file system. User files are named "<user>_<sha256 hex>.cer" (this system always writes an
+// empty user part), CA files "<sha256 hex>.cer". Directories come from the configuration at every call.
+class CertificateHandlerLinux : public CertificateHandler {
+public:
+    static const QString EXTENSION;
+
+    explicit CertificateHandlerLinux(Configuration* configuration);
+
+    void loadClientCertificates() override;
+    void deleteUserCertificate(const MultiCertificate& certificate) override;
+    void deleteIntermediateCaCertificate(const ByteArray_constSlice& der) override;
+    void deleteRootCaCertificate(const ByteArray_constSlice& der) override;
+    void saveUserCertificate(const MultiCertificate& certificate, bool flag) override;
+    void saveIntermediateCaCertificate(const ByteArray_constSlice& der) override;
+    void saveRootCaCertificate(const ByteArray_constSlice& der) override;
+
+private:
+    QDir getUserCertificateDir() const;
+    QDir getCaCertificateDir() const;
+    QDir getRootCertificateDir() const;
+    // The path of the file the certificate was loaded from, or is written to when its user name is empty.
+    QString getCertificateFilePath(const MultiCertificate& certificate) const;
+
+    QList<MultiCertificate> loadUserCertificates(const QDir& directory) const;
+    QList<ByteArray> loadCaCertificates(const QDir& directory) const;
+    void removeFile(const QString& path) const;
+};
