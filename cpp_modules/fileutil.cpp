@@ -43,7 +43,9 @@ void FileUtil::writeFileFromByteArray(const QString& path, const ByteArray_const
 
     const QString failure = QStringLiteral("Unable to open certificate file ") + path + QStringLiteral(" for writing.");
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a short write (a full disk, the file size limit) shows in write()'s count; a
+    // buffered write would pass it on to commit(), which does not notice a short flush.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail(__LINE__, failure);
     const auto size = static_cast<qint64>(data.size());
     if (size > 0 && file.write(reinterpret_cast<const char*>(data.data()), size) != size) {
