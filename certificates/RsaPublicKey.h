@@ -1,7 +1,7 @@
 #pragma once
 #include "cpp_modules/ByteArray.h"
-#include "crypto/bigint/BigInteger.h"
-#include "crypto/bigint/BigIntegerModN.h"
+#include "crypto/bigint/biginteger.h"
+#include "crypto/bigint/bigintegermodn.h"
 
 // An RSA public key (RFC 8017 A.1.1). The exponent is held modulo the modulus and shares its storage, so a
 // key is used by one thread at a time.
