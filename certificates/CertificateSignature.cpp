@@ -3,6 +3,7 @@
 #include "Asn1/Asn1Reader.h"
 #include "certificates/X509Certificate.h"
 #include "crypto/hashers/TolvenarHasher.h"
+#include "crypto/hashes/HashMechanism.h"
 
 #include <cstring>
 
@@ -17,16 +18,16 @@ const int kObjectIdentifier = 0x06;
 // and the hash mechanism id of the crypto library.
 struct SignatureAlgorithm {
     const char* oidHex;
-    int hashMode;
+    unsigned hashId;
     const char* digestInfoPrefixHex;
 };
 
 const SignatureAlgorithm kAlgorithms[] = {
-    {"2A864886F70D010105", 3, "3021300906052B0E03021A05000414"},                 // sha1WithRSAEncryption
-    {"2A864886F70D01010E", 13, "302D300D06096086480165030402040500041C"},        // sha224WithRSAEncryption
-    {"2A864886F70D01010B", 9, "3031300D060960864801650304020105000420"},         // sha256WithRSAEncryption
-    {"2A864886F70D01010C", 10, "3041300D060960864801650304020205000430"},        // sha384WithRSAEncryption
-    {"2A864886F70D01010D", 11, "3051300D060960864801650304020305000440"},        // sha512WithRSAEncryption
+    {"2A864886F70D010105", HASH_SHA1, "3021300906052B0E03021A05000414"},              // sha1WithRSAEncryption
+    {"2A864886F70D01010E", HASH_SHA224, "302D300D06096086480165030402040500041C"},    // sha224WithRSAEncryption
+    {"2A864886F70D01010B", HASH_SHA256, "3031300D060960864801650304020105000420"},    // sha256WithRSAEncryption
+    {"2A864886F70D01010C", HASH_SHA384, "3041300D060960864801650304020205000430"},    // sha384WithRSAEncryption
+    {"2A864886F70D01010D", HASH_SHA512, "3051300D060960864801650304020305000440"},    // sha512WithRSAEncryption
 };
 
 // The three parts of Certificate ::= SEQUENCE { tbsCertificate, signatureAlgorithm, signatureValue }.
@@ -93,7 +94,7 @@ bool VerifiesUnder(const ByteArray_constSlice& certificateDer, const RsaPublicKe
     const ByteArray recovered = (BigIntegerModN(s, issuerKey.modulus) ^ issuerKey.exponent).ToBytes();
 
     // EM = 00 || 01 || PS || 00 || T with PS at least 8 octets of FF and T the DigestInfo (RFC 8017 9.2).
-    TolvenarHasher hasher(static_cast<HashMode>(algorithm->hashMode));
+    TolvenarHasher hasher(static_cast<HashMode>(algorithm->hashId));
     hasher.Process(parts.tbs);
     const ByteArray digest = hasher.GetResult();
     const ByteArray prefix = ByteArray::fromHex(algorithm->digestInfoPrefixHex);
