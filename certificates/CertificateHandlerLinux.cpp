@@ -46,6 +46,17 @@ ByteArray readStoreFile(const QString& path)
     }
 }
 
+// Removes the first entry with these bytes; the others stay.
+void removeFirst(QList<ByteArray>& list, const ByteArray_constSlice& der)
+{
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list[i] == der) {
+            list.removeAt(i);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 const QString CertificateHandlerLinux::EXTENSION = QStringLiteral("cer");
@@ -161,20 +172,6 @@ void CertificateHandlerLinux::deleteUserCertificate(const MultiCertificate& cert
         }
     }
 }
-
-namespace {
-
-void removeFirst(QList<ByteArray>& list, const ByteArray_constSlice& der)
-{
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list[i] == der) {
-            list.removeAt(i);
-            return;
-        }
-    }
-}
-
-} // namespace
 
 void CertificateHandlerLinux::deleteIntermediateCaCertificate(const ByteArray_constSlice& der)
 {
