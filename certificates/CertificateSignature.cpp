@@ -2,7 +2,7 @@
 
 #include "Asn1/Asn1Reader.h"
 #include "certificates/X509Certificate.h"
-#include "crypto/hashers/TolvenarHasher.h"
+#include "certificates/Digest.h"
 #include "crypto/hashes/HashMechanism.h"
 
 #include <cstring>
@@ -94,9 +94,7 @@ bool VerifiesUnder(const ByteArray_constSlice& certificateDer, const RsaPublicKe
     const ByteArray recovered = (BigIntegerModN(s, issuerKey.modulus) ^ issuerKey.exponent).ToBytes();
 
     // EM = 00 || 01 || PS || 00 || T with PS at least 8 octets of FF and T the DigestInfo (RFC 8017 9.2).
-    TolvenarHasher hasher(static_cast<HashMode>(algorithm->hashId));
-    hasher.Process(parts.tbs);
-    const ByteArray digest = hasher.GetResult();
+    const ByteArray digest = Digest(algorithm->hashId, parts.tbs);
     const ByteArray prefix = ByteArray::fromHex(algorithm->digestInfoPrefixHex);
     const size_t tLen = prefix.size() + digest.size();
     if (k < tLen + 11)

@@ -1,7 +1,8 @@
 #include "certificates/MultiCertificate.h"
 
 #include "certificates/OcesCertificate.h"
-#include "crypto/hashers/Sha256.h"
+#include "certificates/Digest.h"
+#include "crypto/hashes/HashMechanism.h"
 
 MultiCertificate::MultiCertificate(const QString& userName, const ByteArray& der) : der(der), userName(userName)
 {
@@ -13,7 +14,7 @@ MultiCertificate::MultiCertificate(const ByteArray& der) : der(der), userName(QL
 
 ByteArray MultiCertificate::getCertHash() const
 {
-    return Sha256::Hash(der);
+    return Digest(HASH_SHA256, der);
 }
 
 OcesCertificate MultiCertificate::asOcesCertificate() const
