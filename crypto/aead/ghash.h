@@ -9,11 +9,11 @@
 // CT: the time taken does not depend on X or Y.
 void multiply_gf2_128(uint8_t result[16], const uint8_t X[16], const uint8_t Y[16]);
 
-// The hash subkey prepared for one of the two block functions. `powers` holds H, H^2, H^3, H^4 in the
-// byte-reflected form the carry-less path reads, so four blocks share one reduction.
+// The hash subkey prepared for one of the two block functions. `powers` holds H, H^2, ..., H^8 in the
+// byte-reflected form the carry-less path reads, so eight blocks share one reduction.
 struct ghash_key {
     uint8_t h[16];
-    uint8_t powers[4][16];
+    uint8_t powers[8][16];
     int clmul;   // 1: the carry-less multiply instruction is used
 };
 

@@ -1,7 +1,8 @@
 // Carry-less GHASH after Gueron and Kounavis, "Intel Carry-Less Multiplication Instruction and its Usage
 // for Computing the GCM Mode": operands are byte-reflected so that bit 127 of a register is bit 0 of the
 // SP 800-38D block; the 256-bit product is shifted left by one to undo the reflection and reduced modulo
-// x^128 + x^7 + x^2 + x + 1. Four blocks are multiplied by H^4 .. H^1 and reduced once.
+// x^128 + x^7 + x^2 + x + 1. Eight blocks are multiplied by H^8 .. H^1 with Karatsuba's three products each and
+// reduced once.
 #include "crypto/aead/ghash_clmul.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -66,13 +67,36 @@ TORVI_CLMUL inline __m128i multiply(__m128i a, __m128i b)
     return reduce(lo, hi);
 }
 
+// Karatsuba: the products of the low halves, the high halves and the halves' sums, kept apart until the
+// block group ends.
+struct Accumulator {
+    __m128i lo;
+    __m128i hi;
+    __m128i mid;
+};
+
+TORVI_CLMUL inline void karatsuba(__m128i a, __m128i b, Accumulator& acc)
+{
+    acc.lo = _mm_xor_si128(acc.lo, _mm_clmulepi64_si128(a, b, 0x00));
+    acc.hi = _mm_xor_si128(acc.hi, _mm_clmulepi64_si128(a, b, 0x11));
+    const __m128i aSum = _mm_xor_si128(a, _mm_shuffle_epi32(a, 0x4E));
+    const __m128i bSum = _mm_xor_si128(b, _mm_shuffle_epi32(b, 0x4E));
+    acc.mid = _mm_xor_si128(acc.mid, _mm_clmulepi64_si128(aSum, bSum, 0x00));
+}
+
+TORVI_CLMUL inline __m128i reduceAccumulator(const Accumulator& acc)
+{
+    const __m128i middle = _mm_xor_si128(acc.mid, _mm_xor_si128(acc.lo, acc.hi));
+    return reduce(_mm_xor_si128(acc.lo, _mm_slli_si128(middle, 8)), _mm_xor_si128(acc.hi, _mm_srli_si128(middle, 8)));
+}
+
 } // namespace
 
 TORVI_CLMUL void ghash_clmul_prepare(ghash_key* key)
 {
     const __m128i h = loadReflected(key->h);
     __m128i power = h;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 8; ++i) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(key->powers[i]), power);
         power = multiply(power, h);
     }
@@ -80,22 +104,19 @@ TORVI_CLMUL void ghash_clmul_prepare(ghash_key* key)
 
 TORVI_CLMUL void ghash_clmul_update(const ghash_key* key, uint8_t X[16], const uint8_t* data, size_t blocks)
 {
-    const __m128i h1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key->powers[0]));
-    const __m128i h2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key->powers[1]));
-    const __m128i h3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key->powers[2]));
-    const __m128i h4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key->powers[3]));
+    __m128i powers[8];
+    for (int i = 0; i < 8; ++i)
+        powers[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key->powers[i]));
     __m128i x = loadReflected(X);
-    for (; blocks >= 4; blocks -= 4, data += 64) {
-        __m128i lo = _mm_setzero_si128();
-        __m128i hi = _mm_setzero_si128();
-        multiplyAccumulate(_mm_xor_si128(x, loadReflected(data)), h4, lo, hi);
-        multiplyAccumulate(loadReflected(data + 16), h3, lo, hi);
-        multiplyAccumulate(loadReflected(data + 32), h2, lo, hi);
-        multiplyAccumulate(loadReflected(data + 48), h1, lo, hi);
-        x = reduce(lo, hi);
+    for (; blocks >= 8; blocks -= 8, data += 128) {
+        Accumulator acc{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        karatsuba(_mm_xor_si128(x, loadReflected(data)), powers[7], acc);
+        for (int i = 1; i < 8; ++i)
+            karatsuba(loadReflected(data + 16 * i), powers[7 - i], acc);
+        x = reduceAccumulator(acc);
     }
     for (; blocks > 0; --blocks, data += 16)
-        x = multiply(_mm_xor_si128(x, loadReflected(data)), h1);
+        x = multiply(_mm_xor_si128(x, loadReflected(data)), powers[0]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(X), reflect(x));
 }
 

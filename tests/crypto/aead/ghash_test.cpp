@@ -45,9 +45,9 @@ TEST(Ghash, BothPathsAgree)
     }
     ASSERT_EQ(fast.clmul, 1);
     ASSERT_EQ(portable.clmul, 0);
-    Bytes data(16 * 11);
+    Bytes data(16 * 17);
     RAND_bytes(data.data(), static_cast<int>(data.size()));
-    for (size_t blocks = 0; blocks <= 11; ++blocks) {
+    for (size_t blocks = 0; blocks <= 17; ++blocks) {
         uint8_t a[16];
         uint8_t b[16];
         RAND_bytes(a, sizeof a);
