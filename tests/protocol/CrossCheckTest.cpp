@@ -1,10 +1,14 @@
 #include "ProtocolTestSupport.h"
 #include "PythonOracle.h"
+#include "config/BuiltInDefaults.h"
+#include "crypto/hashers/RandomNumberGenerator.h"
+#include "crypto/hashers/Sha256.h"
 #include "protocol/EncTrans.h"
 #include "protocol/Message.h"
 #include "protocol/MessageBuilder.h"
 #include "protocol/MessageType.h"
 #include "protocol/PasswordHash.h"
+#include "protocol/Srp.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -222,6 +226,61 @@ TEST(CrossCheck, CredentialHashesAgree)
     EXPECT_EQ(answers[i++].toObject()["blob"].toString(),
               hexString(PasswordHash::ForPasswordChange("010203-1234", "123 456 789", "PID-1", "", " Anna ", "old", "new")
                             .hash));
+}
+
+class SeededRandom : public RandomNumberGenerator {
+public:
+    explicit SeededRandom(unsigned seed)
+        : sequence(seed)
+    {
+    }
+    using RandomNumberGenerator::GenerateBytes;
+    void GenerateBytes(ByteArray_Slice& out) override
+    {
+        for (unsigned char& byte : out)
+            byte = static_cast<unsigned char>(sequence());
+    }
+
+private:
+    std::mt19937 sequence;
+};
+
+// The server plays the user's side (a, A = g^a and the user's S); ours answers as the verifier. Both stages'
+// exchanges have this shape: the stage-3 data hold a credential hash, the stage-5 data a one-time code.
+TEST(CrossCheck, SrpSecretsAgreeOverManySeeds)
+{
+    const ByteArray n = ByteArray::fromHex(BuiltInDefaults::kSrpModulus);
+    constexpr int kSeeds = 40;
+    QJsonArray requests;
+    for (int seed = 0; seed < kSeeds; ++seed)
+        requests.append(QJsonObject{{"op", "srp_step1"}, {"n", hexString(n)}, {"g", "02"}});
+    const QJsonArray firstSteps = askPython(requests);
+    ASSERT_EQ(kSeeds, firstSteps.size());
+
+    Sha256Factory sha256;
+    std::vector<std::pair<ByteArray, ByteArray>> ours;
+    QJsonArray thirdSteps;
+    for (int seed = 0; seed < kSeeds; ++seed) {
+        SeededRandom random{unsigned(seed)};
+        const Srp srp = Srp::TorviVersion(n, ByteArray::fromHex("02"), &random, &sha256);
+        const ByteArray data = random.GenerateBytes(unsigned(1 + seed * 3));
+        const QJsonObject first = firstSteps[seed].toObject();
+        ByteArray B, S;
+        srp.Step2(fromHexString(first["A"]), data, B, S);
+        thirdSteps.append(QJsonObject{{"op", "srp_step3"}, {"n", hexString(n)}, {"g", "02"}, {"a", first["a"]},
+                                      {"A", first["A"]}, {"B", hexString(B)}, {"data", hexString(data)}});
+        ours.emplace_back(S, Sha256::Hash(S));
+    }
+    const QJsonArray answers = askPython(thirdSteps);
+    ASSERT_EQ(kSeeds, answers.size());
+    for (int seed = 0; seed < kSeeds; ++seed) {
+        SCOPED_TRACE(seed);
+        const QJsonObject answer = answers[seed].toObject();
+        ASSERT_FALSE(answer.contains("error")) << answer["error"].toString().toStdString();
+        EXPECT_EQ(answer["S"].toString(), hexString(ours[size_t(seed)].first));
+        // The session key the protocol keeps: SHA-256 of S's bytes in two's-complement form.
+        EXPECT_EQ(answer["key"].toString(), hexString(ours[size_t(seed)].second));
+    }
 }
 
 } // namespace
