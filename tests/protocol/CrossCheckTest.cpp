@@ -8,6 +8,8 @@
 #include "protocol/MessageBuilder.h"
 #include "protocol/MessageType.h"
 #include "protocol/PasswordHash.h"
+#include "protocol/ProtocolExceptions.h"
+#include "protocol/ServerAnswers.h"
 #include "protocol/Srp.h"
 
 #include <QJsonArray>
@@ -226,6 +228,70 @@ TEST(CrossCheck, CredentialHashesAgree)
     EXPECT_EQ(answers[i++].toObject()["blob"].toString(),
               hexString(PasswordHash::ForPasswordChange("010203-1234", "123 456 789", "PID-1", "", " Anna ", "old", "new")
                             .hash));
+}
+
+// (exception class, what()) that our answer checks raise for a verdict message.
+std::pair<QString, std::string> verdictOf(const ByteArray& bytes, Operation operation)
+{
+    try {
+        ServerAnswers::TestForExpectedResponse(Message::Parse(bytes), M6, operation);
+    } catch (const SoftwareTooOldException& e) {
+        return {"SoftwareTooOldException", e.what()};
+    } catch (const LocalizedException& e) {
+        return {"LocalizedException", e.what()};
+    } catch (const WrongOtpException& e) {
+        return {"WrongOtpException", e.what()};
+    } catch (const ProtocolException& e) {
+        return {"ProtocolException", e.what()};
+    }
+    return {};
+}
+
+TEST(CrossCheck, VerdictsMeanTheSameToBothSides)
+{
+    std::vector<std::pair<ByteArray, Operation>> verdicts;
+    const char* const codeTexts[] = {"SRV002", "SRV003", "SRV004", "SRV006", "SRV007", "AUTH004", "AUTH005",
+                                     "AUTH006", "AUTH007", "AUTH008", "AUTH010", "AUTH012", "OCES001", "OCES002",
+                                     "OCES003", "OCES004", "OCES005", "OCES006", "SRV001", "auth004"};
+    for (const char* code : codeTexts) {
+        MessageBuilder abandon(MESSAGE_TYPE_ABANDON);
+        abandon.AddOctetString(0xA0, ByteArray(std::string(code)));
+        verdicts.emplace_back(abandon.Build(), OPERATION_GET_CERTIFICATES);
+    }
+    for (unsigned code = 0; code <= 40; ++code) {
+        for (const char* text : {static_cast<const char*>(nullptr), "12:30"}) {
+            MessageBuilder abandon(MESSAGE_TYPE_ABANDON);
+            abandon.AddOctetString(0xA0, ByteArray(std::string("X")));
+            abandon.AddInteger(0xA1, code);
+            if (text)
+                abandon.AddOctetString(0xA2, ByteArray(std::string(text)));
+            verdicts.emplace_back(abandon.Build(), OPERATION_PREPARE_FOR_RSA);
+        }
+        for (Operation operation : {OPERATION_PREPARE_FOR_RSA, OPERATION_PERFORM_RSA}) {
+            MessageBuilder retry(MESSAGE_TYPE_RETRY);
+            retry.AddInteger(0xA0, code);
+            verdicts.emplace_back(retry.Build(), operation);
+        }
+    }
+    verdicts.emplace_back(MessageBuilder(MESSAGE_TYPE_RETRY).Build(), OPERATION_PERFORM_RSA);
+
+    QJsonArray requests;
+    for (const auto& [bytes, operation] : verdicts)
+        requests.append(QJsonObject{{"op", "verdict"}, {"data", hexString(bytes)},
+                                    {"performRsa", operation == OPERATION_PERFORM_RSA}});
+    const QJsonArray answers = askPython(requests);
+    ASSERT_EQ(requests.size(), answers.size());
+    for (size_t i = 0; i < verdicts.size(); ++i) {
+        SCOPED_TRACE(hexString(verdicts[i].first).toStdString());
+        const QJsonObject answer = answers[qsizetype(i)].toObject();
+        ASSERT_FALSE(answer.contains("error")) << answer["error"].toString().toStdString();
+        const auto [kind, what] = verdictOf(verdicts[i].first, verdicts[i].second);
+        EXPECT_EQ(answer["kind"].toString(), kind);
+        // The Python side leaves the what() of an unhandled info-screen code (a translated text) open.
+        if (!answer["what"].isNull()) {
+            EXPECT_EQ(answer["what"].toString().toStdString(), what);
+        }
+    }
 }
 
 class SeededRandom : public RandomNumberGenerator {

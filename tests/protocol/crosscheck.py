@@ -10,6 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server"))
 
+import answers  # noqa: E402
 import codec  # noqa: E402
 import credentials  # noqa: E402
 import envelope  # noqa: E402
@@ -84,7 +85,13 @@ def encode_chains(r):
     return {"data": pki.encode_chains([(state, [b(c) for c in certs]) for state, certs in r["chains"]]).hex()}
 
 
+def verdict(r):
+    kind, what = answers.expected_outcome(codec.parse(b(r["data"])), r["performRsa"])
+    return {"kind": kind, "what": what}
+
+
 HANDLERS = {
+    "verdict": verdict,
     "decode": decode, "encode": encode, "seal": seal, "open": open_, "open_sole": open_sole,
     "credential": credential, "sole_control": sole_control, "password_change": password_change,
     "srp_step1": srp_step1, "srp_step3": srp_step3, "decode_chains": decode_chains, "encode_chains": encode_chains,
