@@ -1,6 +1,11 @@
 # Helpers shared by every folder: libraries that several folders fill, and test suites.
 include_guard(GLOBAL)
 
+include(GNUInstallDirs)
+# The PKCS#11 module and the RSA program install side by side: the module starts the program found beside it.
+set(TORVI_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/kelvo CACHE PATH
+    "Install directory of libTorvi_PKCS11.so and KelvoPerformRsa")
+
 # torvi_library(<target> SOURCES ... [LINKS ...] [PRIVATE_LINKS ...])
 # Creates the static library on its first call and adds to it on later calls, so one library can gather
 # the sources of several folders (the base library spans cpp_modules/, logging/ and config/).

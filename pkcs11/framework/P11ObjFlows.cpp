@@ -1,43 +1,14 @@
 #include "pkcs11/framework/P11ObjFlows.h"
 
+#include <initializer_list>
+
 #include "pkcs11/framework/P11Obj.h"
 #include "pkcs11/framework/P11ObjAttributes.h"
 #include "pkcs11/framework/P11Session.h"
+#include "pkcs11/framework/P11TemplatePolicy.h"
 #include "pkcs11/framework/P11Token.h"
 
 namespace {
-
-// The secret components of keys (PKCS#11 v2.20 sections 10.9 and 10.10): never read out of an object that
-// is sensitive or not extractable.
-bool isSecretComponent(CK_ATTRIBUTE_TYPE type)
-{
-    switch (type) {
-    case CKA_VALUE:
-    case CKA_PRIVATE_EXPONENT:
-    case CKA_PRIME_1:
-    case CKA_PRIME_2:
-    case CKA_EXPONENT_1:
-    case CKA_EXPONENT_2:
-    case CKA_COEFFICIENT:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool objectIsSensitive(P11Obj* obj)
-{
-    CK_OBJECT_CLASS objectClass = 0;
-    if (P11Obj_getUlongValue(obj, CKA_CLASS, &objectClass) != CKR_OK)
-        return false;
-    if (objectClass != CKO_PRIVATE_KEY && objectClass != CKO_SECRET_KEY)
-        return false;
-    CK_BBOOL sensitive = CK_FALSE;
-    CK_BBOOL extractable = CK_TRUE;
-    P11Obj_getBoolValue(obj, CKA_SENSITIVE, &sensitive);
-    P11Obj_getBoolValue(obj, CKA_EXTRACTABLE, &extractable);
-    return sensitive || !extractable;
-}
 
 // An object's operation lock and then its attribute lock: what a writer of a reachable object holds.
 class WriteLocks {
@@ -61,6 +32,39 @@ private:
     P11Mutex attr_ = nullptr;
 };
 
+// A key whose value came from outside the token (created or unwrapped) was not always sensitive and may have
+// been extractable (PKCS#11 v2.20 section 10.9). Classes without these attributes are left alone.
+CK_RV markKeyHistoryUnknown(P11Obj* obj)
+{
+    for (CK_ATTRIBUTE_TYPE type : {CKA_ALWAYS_SENSITIVE, CKA_NEVER_EXTRACTABLE}) {
+        const CK_RV rv = P11Obj_setBoolValue(obj, type, CK_FALSE);
+        if (rv != CKR_OK && rv != CKR_ATTRIBUTE_TYPE_INVALID)
+            return rv;
+    }
+    return CKR_OK;
+}
+
+// A derived key keeps the base key's history: it was always sensitive, or never extractable, only when the
+// base key was (PKCS#11 v2.20 section 11.14, C_DeriveKey).
+CK_RV inheritKeyHistory(P11Obj* base, P11Obj* derived)
+{
+    P11Mutex cookie = nullptr;
+    CK_RV rv = P11Obj_lockAttributes(base, &cookie);
+    if (rv != CKR_OK)
+        return rv;
+    CK_BBOOL alwaysSensitive = CK_FALSE;
+    CK_BBOOL neverExtractable = CK_FALSE;
+    rv = P11Obj_getBoolValue(base, CKA_ALWAYS_SENSITIVE, &alwaysSensitive);
+    if (rv == CKR_OK)
+        rv = P11Obj_getBoolValue(base, CKA_NEVER_EXTRACTABLE, &neverExtractable);
+    P11Obj_unlockAttributes(base, &cookie);
+    if (rv == CKR_OK && !alwaysSensitive)
+        rv = P11Obj_setBoolValue(derived, CKA_ALWAYS_SENSITIVE, CK_FALSE);
+    if (rv == CKR_OK && !neverExtractable)
+        rv = P11Obj_setBoolValue(derived, CKA_NEVER_EXTRACTABLE, CK_FALSE);
+    return rv;
+}
+
 } // namespace
 
 CK_RV P11Obj_getAttributeValues(P11Obj* obj, CK_ATTRIBUTE* templ, CK_ULONG count)
@@ -73,16 +77,18 @@ CK_RV P11Obj_getAttributeValues(P11Obj* obj, CK_ATTRIBUTE* templ, CK_ULONG count
     CK_RV rv = P11Obj_lockAttributes(obj, &cookie);
     if (rv != CKR_OK)
         return rv;
-    const bool sensitive = objectIsSensitive(obj);
+    CK_BBOOL sensitive = CK_FALSE;
+    rv = ObjIsSensitive(obj, &sensitive);
+    if (rv != CKR_OK) {
+        P11Obj_unlockAttributes(obj, &cookie);
+        return rv;
+    }
     CK_RV first = CKR_OK;
     // Every entry is processed (PKCS#11 v2.20 section 11.7); the first of several problems is reported.
     for (CK_ULONG i = 0; i < count; ++i) {
-        if (sensitive && isSecretComponent(templ[i].type)) {
-            templ[i].ulValueLen = CK_UNAVAILABLE_INFORMATION;
-            rv = CKR_ATTRIBUTE_SENSITIVE;
-        } else {
+        rv = sensitive ? AttrSensitive(&templ[i]) : CKR_OK;
+        if (rv == CKR_OK)
             rv = P11Obj_getAttribute(obj, &templ[i]);
-        }
         if (rv == CKR_ATTRIBUTE_SENSITIVE || rv == CKR_ATTRIBUTE_TYPE_INVALID || rv == CKR_BUFFER_TOO_SMALL) {
             if (first == CKR_OK)
                 first = rv;
@@ -104,18 +110,20 @@ CK_RV P11Obj_setAttributeValues(P11Obj* obj, CK_ATTRIBUTE* templ, CK_ULONG count
     WriteLocks locks(obj);
     if (locks.rv != CKR_OK)
         return locks.rv;
-    CK_BBOOL modifiable = CK_TRUE;
-    const CK_RV rv = P11Obj_getBoolValue(obj, CKA_MODIFIABLE, &modifiable);
-    if (rv == CKR_OK && !modifiable)
-        return CKR_ATTRIBUTE_READ_ONLY;
-    return P11Obj_setAttributesfromTemplate(obj, templ, count);
+    CK_RV rv = ObjModifiable(obj);
+    if (rv == CKR_OK)
+        rv = CheckTemplate(obj, templ, count, P11_TEMPLATE_SET);
+    return rv != CKR_OK ? rv : P11Obj_setAttributesfromTemplate(obj, templ, count);
 }
 
 CK_RV P11Obj_completeObject(P11Obj* obj, P11Session* session, P11Token* token)
 {
+    CK_RV rv = MakeFullTemplate(obj);
+    if (rv != CKR_OK)
+        return rv;
     CK_BBOOL onToken = CK_FALSE;
-    const CK_RV rv = P11Obj_getBoolValue(obj, CKA_TOKEN, &onToken);
-    if (rv != CKR_OK && rv != CKR_TEMPLATE_INCOMPLETE)
+    rv = P11Obj_getBoolValue(obj, CKA_TOKEN, &onToken);
+    if (rv != CKR_OK)
         return rv;
     obj->token = onToken ? token : nullptr;
     obj->session = onToken ? nullptr : session;
@@ -153,9 +161,13 @@ CK_RV P11Obj_createObject(P11Obj* obj, CK_ATTRIBUTE* templ, CK_ULONG count, P11S
 {
     if (obj == nullptr || session == nullptr)
         return CKR_ARGUMENTS_BAD;
-    CK_RV rv = P11Obj_setAttributesfromTemplate(obj, templ, count);
+    CK_RV rv = CheckTemplate(obj, templ, count, P11_TEMPLATE_CREATE);
+    if (rv == CKR_OK)
+        rv = P11Obj_setAttributesfromTemplate(obj, templ, count);
     if (rv == CKR_OK)
         rv = P11Obj_completeObject(obj, session, session->token);
+    if (rv == CKR_OK)
+        rv = markKeyHistoryUnknown(obj);
     return rv != CKR_OK ? rv : P11Obj_addObject(obj, session);
 }
 
@@ -174,6 +186,8 @@ CK_RV P11Obj_copyObject(P11Obj* source, P11Obj* newObj, CK_ATTRIBUTE* templ, CK_
         if (rv != CKR_OK)
             return rv;
         rv = source->clazz->copy(source, newObj);
+        if (rv == CKR_OK)
+            rv = CheckTemplate(source, templ, count, P11_TEMPLATE_COPY);
         P11Obj_unlockAttributes(source, &cookie);
     }
     // The source's lock is released before the new object is added: adding takes the session's and the
@@ -183,4 +197,86 @@ CK_RV P11Obj_copyObject(P11Obj* source, P11Obj* newObj, CK_ATTRIBUTE* templ, CK_
     if (rv == CKR_OK)
         rv = P11Obj_completeObject(newObj, session, session->token);
     return rv != CKR_OK ? rv : P11Obj_addObject(newObj, session);
+}
+
+CK_RV P11Obj_createAndGenerateKey(P11Obj* newKey, CK_MECHANISM* mechanism, CK_ATTRIBUTE* templ, CK_ULONG count,
+                                  P11Session* session)
+{
+    if (newKey == nullptr || session == nullptr)
+        return CKR_ARGUMENTS_BAD;
+    CK_RV rv = CheckTemplateGenerate(templ, count, mechanism);
+    if (rv == CKR_OK)
+        rv = P11Obj_setAttributesfromTemplate(newKey, templ, count);
+    if (rv == CKR_OK)
+        rv = P11Obj_generateKey(newKey, session, mechanism);
+    if (rv == CKR_OK)
+        rv = P11Obj_completeObject(newKey, session, session->token);
+    return rv != CKR_OK ? rv : P11Obj_addObject(newKey, session);
+}
+
+CK_RV P11Obj_createAndGenerateKeyPair(P11Obj* publicKey, P11Obj* privateKey, CK_MECHANISM* mechanism,
+                                      CK_ATTRIBUTE* publicTempl, CK_ULONG publicCount, CK_ATTRIBUTE* privateTempl,
+                                      CK_ULONG privateCount, P11Session* session)
+{
+    if (publicKey == nullptr || privateKey == nullptr || session == nullptr)
+        return CKR_ARGUMENTS_BAD;
+    CK_RV rv = CheckTemplatesGeneratePair(publicTempl, publicCount, privateTempl, privateCount, mechanism);
+    if (rv == CKR_OK)
+        rv = P11Obj_setAttributesfromTemplate(publicKey, publicTempl, publicCount);
+    if (rv == CKR_OK)
+        rv = P11Obj_setAttributesfromTemplate(privateKey, privateTempl, privateCount);
+    if (rv == CKR_OK)
+        rv = P11Obj_generateKeyPair(privateKey, publicKey, session, mechanism);
+    if (rv == CKR_OK)
+        rv = P11Obj_completeObject(publicKey, session, session->token);
+    if (rv == CKR_OK)
+        rv = P11Obj_completeObject(privateKey, session, session->token);
+    if (rv == CKR_OK)
+        rv = P11Obj_addObject(publicKey, session);
+    if (rv != CKR_OK)
+        return rv;
+    rv = P11Obj_addObject(privateKey, session);
+    if (rv != CKR_OK)
+        P11Obj_removeObject(publicKey, session); // the pair is added whole or not at all
+    return rv;
+}
+
+CK_RV P11Obj_createAndDeriveKey(P11Obj* baseKey, CK_MECHANISM* mechanism, CK_ATTRIBUTE* templ, CK_ULONG count,
+                                P11Session* session, P11Obj* newKey)
+{
+    if (baseKey == nullptr)
+        return CKR_KEY_HANDLE_INVALID;
+    if (mechanism == nullptr || newKey == nullptr || session == nullptr)
+        return CKR_ARGUMENTS_BAD;
+    CK_RV rv = CheckTemplateDerive(templ, count, mechanism->mechanism);
+    if (rv == CKR_OK)
+        rv = P11Obj_setAttributesfromTemplate(newKey, templ, count);
+    if (rv == CKR_OK)
+        rv = P11Obj_deriveKey(baseKey, session, mechanism, newKey);
+    // This mechanism hands its keys back through its parameters; the new object itself stays unlisted.
+    if (rv != CKR_OK || mechanism->mechanism == CKM_SSL3_KEY_AND_MAC_DERIVE)
+        return rv;
+    rv = P11Obj_completeObject(newKey, session, session->token);
+    if (rv == CKR_OK)
+        rv = inheritKeyHistory(baseKey, newKey);
+    return rv != CKR_OK ? rv : P11Obj_addObject(newKey, session);
+}
+
+CK_RV P11Obj_createAndUnwrapKey(P11Obj* unwrappingKey, CK_MECHANISM* mechanism, CK_ATTRIBUTE* templ, CK_ULONG count,
+                                P11Session* session, CK_BYTE* wrapped, CK_ULONG wrappedLen, P11Obj* newKey)
+{
+    if (unwrappingKey == nullptr)
+        return CKR_UNWRAPPING_KEY_HANDLE_INVALID;
+    if (newKey == nullptr || session == nullptr || (wrapped == nullptr && wrappedLen > 0))
+        return CKR_ARGUMENTS_BAD;
+    CK_RV rv = CheckTemplateUnwrap(templ, count, mechanism);
+    if (rv == CKR_OK)
+        rv = P11Obj_setAttributesfromTemplate(newKey, templ, count);
+    if (rv == CKR_OK)
+        rv = P11Obj_unwrapKey(unwrappingKey, session, mechanism, wrapped, wrappedLen, newKey);
+    if (rv == CKR_OK)
+        rv = P11Obj_completeObject(newKey, session, session->token);
+    if (rv == CKR_OK)
+        rv = markKeyHistoryUnknown(newKey);
+    return rv != CKR_OK ? rv : P11Obj_addObject(newKey, session);
 }

@@ -185,7 +185,8 @@ TEST_F(TokenFixture, GetAttributeValuesProcessesEveryEntry)
     CK_OBJECT_CLASS secret = CKO_SECRET_KEY;
     char key[] = "0123456789abcdef";
     CK_ATTRIBUTE set[] = {{CKA_CLASS, &secret, sizeof secret}, {CKA_SENSITIVE, &yes, 1}, {CKA_VALUE, key, 16}};
-    ASSERT_EQ(P11Obj_setAttributeValues(obj, set, 3), CKR_OK);
+    // Written past the policy, which would not let a data object become a key.
+    ASSERT_EQ(P11Obj_setAttributesfromTemplate(obj, set, 3), CKR_OK);
     CK_ATTRIBUTE read[] = {{CKA_VALUE, big, sizeof big}, {CKA_LABEL, big, sizeof big}};
     EXPECT_EQ(P11Obj_getAttributeValues(obj, read, 2), CKR_ATTRIBUTE_SENSITIVE);
     EXPECT_EQ(read[0].ulValueLen, CK_UNAVAILABLE_INFORMATION);
@@ -268,9 +269,8 @@ TEST_F(TokenFixture, CopyAndDestroyFlows)
     EXPECT_EQ(label(copy->handle), "copy");
     EXPECT_EQ(label(original), "original");
 
-    CK_BBOOL no = CK_FALSE;
-    CK_ATTRIBUTE readOnly{CKA_MODIFIABLE, &no, 1};
-    ASSERT_EQ(P11Obj_setAttributeValues(source, &readOnly, 1), CKR_OK);
+    // CKA_MODIFIABLE is fixed once an object exists; written past the policy here.
+    ASSERT_EQ(P11Obj_setBoolValue(source, CKA_MODIFIABLE, CK_FALSE), CKR_OK);
     EXPECT_EQ(P11Obj_setAttributeValues(source, &templ, 1), CKR_ATTRIBUTE_READ_ONLY);
 
     P11Obj* doomed = source;

@@ -1,0 +1,116 @@
+#pragma once
+// What every PKCS#11 entry point shares: the library's state (initialised flag and the one token), the
+// common frame (trace of entry and exit, no exception across the C boundary) and the handle lookups that
+// yield the code the caller sees.
+//
+// The entry points take no lock of their own: the framework's operations lock by the model chosen at
+// C_Initialize. C_Initialize and C_Finalize are serialised with each other; by PKCS#11 v2.20 section 6.6.1
+// they must not overlap any other call.
+#include <exception>
+#include <new>
+#include <utility>
+
+#include "pkcs11/framework/P11Obj.h"
+#include "pkcs11/framework/P11Types.h"
+#include "pkcs11/framework/Torvi_p11trace.h"
+
+namespace p11entry {
+
+// The token while the library is initialised in this process; null otherwise (also in a forked child that
+// has not called C_Initialize yet).
+P11Token* token();
+
+// CKR_CRYPTOKI_NOT_INITIALIZED unless the library is initialised in this process.
+CK_RV requireInitialized();
+
+// An object found by handle, with the reference the lookup handed out; released at scope end.
+class ObjectRef {
+public:
+    ObjectRef() = default;
+    ~ObjectRef() { P11Obj_release(obj_); }
+    ObjectRef(const ObjectRef&) = delete;
+    ObjectRef& operator=(const ObjectRef&) = delete;
+    P11Obj** out() { return &obj_; }
+    P11Obj* get() const { return obj_; }
+
+private:
+    P11Obj* obj_ = nullptr;
+};
+
+CK_RV lookupSession(CK_SESSION_HANDLE handle, P11Session** session);
+// An unknown handle gives `invalidCode` (CKR_OBJECT_HANDLE_INVALID, or the key-parameter code of the entry).
+CK_RV lookupObject(CK_OBJECT_HANDLE handle, ObjectRef* object, CK_RV invalidCode);
+
+// A new software object that the entry point owns until the framework lists it. While listed, another
+// thread may destroy it (a logout); the extra reference taken here keeps it readable until the handle is read.
+class NewObject {
+public:
+    NewObject();
+    ~NewObject();
+    NewObject(const NewObject&) = delete;
+    NewObject& operator=(const NewObject&) = delete;
+    CK_RV rv() const { return rv_; }
+    P11Obj* get() const { return obj_; }
+    // Marks the flow as failed: the unlisted object is destroyed at scope end.
+    CK_RV fail(CK_RV rv);
+    CK_OBJECT_HANDLE handle() const { return obj_->handle; }
+
+private:
+    P11Obj* obj_ = nullptr;
+    CK_RV rv_;
+    bool keep_ = true;
+};
+
+// The common frame: "Entering", the body, "Exiting" (or the failure line with the code); any exception
+// becomes CKR_GENERAL_ERROR (CKR_HOST_MEMORY for an allocation failure) and never crosses the C boundary.
+template <typename Body>
+CK_RV run(const char* name, Body&& body) noexcept
+{
+    try {
+        P11TraceScope scope(name);
+        try {
+            return scope.exit(std::forward<Body>(body)());
+        } catch (const std::bad_alloc&) {
+            return scope.exit(CKR_HOST_MEMORY);
+        } catch (...) {
+            return scope.exit(CKR_GENERAL_ERROR);
+        }
+    } catch (...) {
+        return CKR_GENERAL_ERROR;
+    }
+}
+
+// The value behind an output-length pointer for the trace, without reading a null one.
+inline unsigned long traceLength(const CK_ULONG* length) { return length ? *length : 0UL; }
+
+// Entry points are exported from the module (its version script lists them); everything else stays hidden.
+#define TORVI_P11_EXPORT extern "C" __attribute__((visibility("default")))
+
+} // namespace p11entry
+
+// Helpers of the entry points that must be resolved before the body runs.
+namespace p11entry {
+
+// Runs `op` with the session of `hSession` after the initialised test.
+template <typename Op>
+CK_RV withSession(CK_SESSION_HANDLE hSession, Op&& op)
+{
+    CK_RV rv = requireInitialized();
+    P11Session* session = nullptr;
+    if (rv == CKR_OK)
+        rv = lookupSession(hSession, &session);
+    return rv != CKR_OK ? rv : op(session);
+}
+
+// As withSession, and `op` also gets the key of hKey; an unknown key handle gives `invalidKeyCode`.
+template <typename Op>
+CK_RV withSessionAndKey(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hKey, CK_RV invalidKeyCode, Op&& op)
+{
+    return withSession(hSession, [&](P11Session* session) {
+        ObjectRef key;
+        const CK_RV rv = lookupObject(hKey, &key, invalidKeyCode);
+        return rv != CKR_OK ? rv : op(session, key.get());
+    });
+}
+
+} // namespace p11entry
