@@ -1,14 +1,9 @@
 #include "protocol/SoftwareFingerprintProvider.h"
 
-#include "crypto/hashes/HashMechanism.h"
+#include "crypto/hashers/Sha256.h"
 
 #include <QFile>
 
-#include <stdexcept>
-
-namespace {
-constexpr std::size_t kSha256Size = 32;
-}
 
 SoftwareFingerprintProviderImpl::SoftwareFingerprintProviderImpl()
     : fingerprint_(calculateSoftwareFingerprint())
@@ -33,9 +28,5 @@ ByteArray SoftwareFingerprintProviderImpl::calculateSoftwareFingerprint(const ch
     QByteArray content;
     if (file.open(QIODevice::ReadOnly))
         content = file.readAll();
-    ByteArray digest(kSha256Size, 0);
-    if (hash_mes(HASH_SHA256, 0, reinterpret_cast<const uint8_t*>(content.constData()),
-                 static_cast<uint32_t>(content.size()), digest.data()) != 0)
-        throw std::logic_error("SHA-256 is not available");
-    return digest;
+    return Sha256::Hash(convert(content));
 }
