@@ -1,0 +1,41 @@
+#pragma once
+
+#include "protocol/ByteArraySender.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSslConfiguration;
+
+// The HTTPS sender of the long-term protocol over Qt's network access manager. Every request is verified:
+// TLS 1.2 or later against the trusted roots (the system's certificate authorities when none are configured),
+// then the server certificate's expiry, common name and version. Only https addresses are sent to, and
+// redirects are not followed.
+class QtSender : public virtual ByteArraySender {
+public:
+    static constexpr int kDefaultTimeLimitMilliseconds = 30000;
+
+    // The time limit is fixed for the product; tests pass a shorter one.
+    QtSender(const QString& serverUrl, const QList<QSslCertificate>& trustedRoots,
+             int timeLimitMilliseconds = kDefaultTimeLimitMilliseconds);
+    explicit QtSender(const QString& serverUrl);
+    ~QtSender() override;
+
+    ByteArray SendAndReceive(const std::string& path, const ByteArray_constSlice& body) override;
+
+private:
+    QNetworkAccessManager& manager();
+    QSslConfiguration sslConfiguration() const;
+    void verifyCertificateDetails(QNetworkReply* reply);
+
+    // Made at the first request, so that the application object exists before any network object.
+    std::unique_ptr<QNetworkAccessManager> manager_;
+    const QString serverUrl_;
+    QList<QSslCertificate> trustedRoots_;
+    const int timeLimitMilliseconds_;
+};

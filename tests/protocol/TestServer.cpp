@@ -1,0 +1,97 @@
+#include "TestServer.h"
+
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+
+#include <cstdlib>
+
+const TestServer& TestServer::shared()
+{
+    static const TestServer server = [] {
+        TestServer s;
+        const char* fromEnvironment = std::getenv("KELVO_TEST_SERVER_DIR");
+        s.dir = QString::fromLocal8Bit(fromEnvironment ? fromEnvironment : KELVO_TEST_SERVER_DIR_DEFAULT);
+        QFile stateFile(s.dir + QStringLiteral("/state.json"));
+        if (stateFile.open(QIODevice::ReadOnly))
+            s.state = QJsonDocument::fromJson(stateFile.readAll()).object();
+        return s;
+    }();
+    EXPECT_FALSE(server.state.isEmpty()) << "no test server state in " << server.dir.toStdString();
+    return server;
+}
+
+QString TestServer::url(const QString& kind) const
+{
+    return state[QStringLiteral("urls")].toObject()[kind].toString();
+}
+
+QString TestServer::urlWithKnobs(const QString& knobs, const QString& kind) const
+{
+    QString address = url(kind);
+    for (const QString& knob : knobs.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        address += QString::fromLatin1(QUrl::toPercentEncoding(knob, "=,.*")) + QLatin1Char('/');
+    return address;
+}
+
+QList<QSslCertificate> TestServer::trustedRoots() const
+{
+    return QSslCertificate::fromPath(file(QStringLiteral("root.der")), QSsl::Der);
+}
+
+QString TestServer::file(const QString& name) const
+{
+    return dir + QLatin1Char('/') + name;
+}
+
+QJsonObject TestServer::user(const QString& alias) const
+{
+    for (const QJsonValue& user : state[QStringLiteral("users")].toArray()) {
+        if (user[QStringLiteral("alias")].toString() == alias)
+            return user.toObject();
+    }
+    ADD_FAILURE() << "no user " << alias.toStdString();
+    return {};
+}
+
+void TestServer::installConfiguration(const QString& extraLines) const
+{
+    QFile source(state[QStringLiteral("ini")].toString());
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray content = source.readAll();
+    if (!content.endsWith('\n'))
+        content += '\n';
+    content += extraLines.toUtf8();
+    const QString configDir = QString::fromLocal8Bit(std::getenv("XDG_CONFIG_HOME")) + QStringLiteral("/Borvelantric");
+    ASSERT_TRUE(QDir().mkpath(configDir));
+    QFile target(configDir + QStringLiteral("/Kelvo.ini"));
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    target.write(content);
+}
+
+void TestServer::acceptThisProgram() const
+{
+    QFile program(QStringLiteral("/proc/self/exe"));
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    const QByteArray content = program.readAll();
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(content.constData()), content.size(), digest);
+    QFile list(state[QStringLiteral("softwareFingerprintFile")].toString());
+    ASSERT_TRUE(list.open(QIODevice::Append));
+    list.write(QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex() + '\n');
+}
+
+QCoreApplication& testApplication()
+{
+    static int argc = 1;
+    static char name[] = "protocol_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* application =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    return *application;
+}
