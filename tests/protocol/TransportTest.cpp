@@ -102,7 +102,9 @@ TEST_F(Transport, ReplyKinds)
 
 TEST_F(Transport, AStalledServerTimesOutAndTheSenderStaysUsable)
 {
-    const QString base = server.urlWithKnobs(QStringLiteral("fault.auth2=stall*1/stall=20/tag=stall"));
+    // The stall fires on the first request of this knob path only; the process id keeps runs apart.
+    const QString base = server.urlWithKnobs(
+        QStringLiteral("fault.auth2=stall*1/stall=20/tag=stall-%1").arg(QCoreApplication::applicationPid()));
     QtSender sender(base, server.trustedRoots(), 1000);
     QElapsedTimer clock;
     clock.start();
@@ -112,7 +114,7 @@ TEST_F(Transport, AStalledServerTimesOutAndTheSenderStaysUsable)
     EXPECT_EQ(result.what, "Timed out while posting to " + base.toStdString() + "auth2");
     EXPECT_EQ(result.localized, QStringLiteral("Tjek om din computer er forbundet til internettet."));
 
-    EXPECT_EQ(send(sender).outcome, Outcome::Reply); // the stall fires on the first request only
+    EXPECT_EQ(send(sender).outcome, Outcome::Reply);
 }
 
 TEST_F(Transport, PathIsResolvedAgainstTheServerAddress)
