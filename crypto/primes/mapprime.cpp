@@ -190,6 +190,8 @@ map_status map_nextprime_progress(dig* p, const dig* q, uint32_t a, map_progress
     if (!multiple)
         return MAP_ALLOCATION | scratch.release();
     Sieve sieve(p, q, a);
+    if (sieve.hopeless())
+        return MAP_INVALID_PARAMETER | scratch.release();
     nextAccepted(sieve, p, q, multiple);
     for (;;) {
         const map_status status = map_rabin(p, 5, nullptr);
@@ -213,10 +215,22 @@ map_status map_nextprime_E_progress(dig* p, const dig* q, const dig* e, map_prog
     ScratchNumbers scratch;
     dig* multiple = scratch.take(q[0] + 6);
     dig* pMinusOne = scratch.take(p[0] + 8);
-    dig* divisor = scratch.take(p[0] + e[0] + 8);
-    if (!multiple || !pMinusOne || !divisor)
+    dig* divisor = scratch.take(p[0] + q[0] + e[0] + 8);
+    dig* common = scratch.take(p[0] + q[0] + e[0] + 8);
+    if (!multiple || !pMinusOne || !divisor || !common)
         return MAP_ALLOCATION | scratch.release();
     Sieve sieve(p, q, 1);
+    if (sieve.hopeless())
+        return MAP_INVALID_PARAMETER | scratch.release();
+    // p - 1 + kq = p - 1 modulo gcd(q, e): when that shares a factor with p - 1, no candidate qualifies.
+    map_add_int(p, -1, pMinusOne);
+    map_status status = map_gcd(q, e, common);
+    if (status == MAP_OK)
+        status = map_gcd(pMinusOne, common, divisor);
+    if (status != MAP_OK)
+        return status | scratch.release();
+    if (!isOne(divisor))
+        return MAP_INVALID_PARAMETER | scratch.release();
     nextAccepted(sieve, p, q, multiple);
     for (;;) {
         if (report(record, 1, 1))

@@ -41,12 +41,14 @@ map_status map_rabin(const dig* n, int count, const int* bases);
 
 // p := the first p + k·q, k >= 0, without a factor among the sieve primes, with p mod a != 1 (a = 1: no
 // condition) and passing map_rabin(p, 5, null). p needs room for the result. With a record, every composite
-// that reaches the test adds 1 to counters[1] and counters[2] and calls the callback.
+// that reaches the test adds 1 to counters[1] and counters[2] and calls the callback. MAP_INVALID_PARAMETER
+// when the sieve shows that no candidate can qualify (p and q share a small prime factor).
 map_status map_nextprime(dig* p, const dig* q, uint32_t a);
 map_status map_nextprime_progress(dig* p, const dig* q, uint32_t a, map_progress* record);
 
 // As map_nextprime with a = 1, and gcd(p - 1, e) = 1. The callback runs before the first test and after
-// every candidate that fails it.
+// every candidate that fails it. MAP_INVALID_PARAMETER also when every p - 1 of the progression shares a
+// factor with e.
 map_status map_nextprime_E(dig* p, const dig* q, const dig* e);
 map_status map_nextprime_E_progress(dig* p, const dig* q, const dig* e, map_progress* record);
 

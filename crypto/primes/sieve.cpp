@@ -57,6 +57,16 @@ bool Sieve::accepted() const
     return true;
 }
 
+bool Sieve::hopeless() const
+{
+    if (a_ != 1 && aStep_ == 0 && aCandidate_ == 1)
+        return true;
+    for (uint32_t i = 0; i < count_; ++i)
+        if (candidate_[i] == 0 && step_[i] == 0)
+            return true;
+    return false;
+}
+
 void Sieve::advance()
 {
     for (uint32_t i = 0; i < count_; ++i) {

@@ -17,6 +17,9 @@ public:
 
     // True when the current candidate has no sieve factor and its residue mod a is not 1.
     bool accepted() const;
+    // True when no candidate of the progression can ever be accepted: p and q share a sieve prime, or the
+    // residue mod a stays 1.
+    bool hopeless() const;
     // Moves the residues on by one step of the progression.
     void advance();
 

@@ -195,9 +195,10 @@ map_status rsa_generate_rsa_key_progress(csprgbg_state* generator, dig* n, int b
                                          map_progress* record)
 {
     // A public exponent of 0 or 1 would make an identity key; 2 is no RSA exponent. A step that is no power
-    // of two of at least 2, or a residue not below it, would never reach a candidate.
+    // of two of at least 2, or a residue that is even or not below it, would never reach an odd prime.
     auto powerOfTwo = [](uint32_t v) { return v >= 2 && (v & (v - 1)) == 0; };
-    if (bits <= 0 || !E || map_compare_dig(E, 3) < 0 || !powerOfTwo(b) || !powerOfTwo(d) || c >= b || e >= d)
+    if (bits <= 0 || !E || map_compare_dig(E, 3) < 0 || !powerOfTwo(b) || !powerOfTwo(d) || c >= b || e >= d
+        || c % 2 == 0 || e % 2 == 0)
         return MAP_INVALID_PARAMETER;
     if (bits <= kStrongPrimeLimit)
         return generateStrong(generator, n, bits, p, b, c, q, d, e, E, type, D, record);

@@ -106,6 +106,23 @@ TEST(MapNextPrime, SmallProgressions)
     }
 }
 
+// A progression whose every member shares a small prime factor has no prime: refused, not searched forever.
+TEST(MapNextPrime, RefusesProgressionsWithoutPrimes)
+{
+    // Every member a multiple of 3.
+    Number p = digtest::fromWord(15 * 1000003ULL);
+    Number thirty = digtest::fromWord(30);
+    EXPECT_EQ(map_nextprime(p, thirty, 1), MAP_INVALID_PARAMETER);
+    // p mod 4 = 1 with a step that keeps it there, while a = 4 refuses residue 1.
+    Number r = digtest::fromHex("10000000000000000000000000000000000000000000000000000000000000001");
+    Number four = digtest::fromWord(4);
+    EXPECT_EQ(map_nextprime(r, four, 4), MAP_INVALID_PARAMETER);
+    // p - 1 = 2^256 + 14 is a multiple of 3, and so is every p - 1 + 30k: gcd with e = 3 never becomes 1.
+    Number s = digtest::fromHex("1000000000000000000000000000000000000000000000000000000000000000F");
+    Number e = digtest::fromWord(3);
+    EXPECT_EQ(map_nextprime_E(s, thirty, e), MAP_INVALID_PARAMETER);
+}
+
 TEST(MapNextPrime, EFormSkipsCandidatesSharingAFactorWithE)
 {
     // 7 is skipped because gcd(6, 3) = 3; 9 fails the test; 11 passes.

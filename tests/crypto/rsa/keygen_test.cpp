@@ -141,6 +141,7 @@ TEST(RsaKeyGeneration, RefusesBadExponentsAndTypes)
     GeneratedKey k;
     k.E = digtest::fromWord(65537, 75);
     EXPECT_EQ(rsa_generate_rsa_key(&g.state, k.n, 512, k.p, 4, 1, k.q, 2, 2, k.E, 1, k.D), MAP_INVALID_PARAMETER);
+    EXPECT_EQ(rsa_generate_rsa_key(&g.state, k.n, 1024, k.p, 4, 2, k.q, 2, 1, k.E, 1, k.D), MAP_INVALID_PARAMETER);
 }
 
 TEST(RsaKeyGeneration, ProgressCountersAndCancel)
