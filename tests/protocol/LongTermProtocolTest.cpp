@@ -1,0 +1,422 @@
+#include "certificates/CertificateHandler.h"
+#include "certificates/MultiCertificate.h"
+#include "config/fileconfiguration.h"
+#include "crypto/hashers/SecureRandomNumberGenerator.h"
+#include "crypto/hashers/Sha256.h"
+#include "protocol/LongTermProtocolFactory.h"
+#include "protocol/PcFingerprintProvider.h"
+#include "protocol/ProtocolExceptions.h"
+#include "protocol/QtSender.h"
+#include "protocol/SoftwareFingerprintProvider.h"
+#include "protocol/UserCertificates.h"
+
+#include "TestServer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+ByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return ByteArray(convert(file.readAll()));
+}
+
+// data^d mod n with the user's private key, by OpenSSL.
+ByteArray opensslRawPrivate(const QString& keyPath, const ByteArray& data)
+{
+    std::FILE* file = std::fopen(keyPath.toLocal8Bit().constData(), "r");
+    EXPECT_NE(file, nullptr);
+    EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(key, nullptr);
+    EVP_PKEY_decrypt_init(context);
+    EVP_PKEY_CTX_set_rsa_padding(context, RSA_NO_PADDING);
+    std::size_t length = 0;
+    EVP_PKEY_decrypt(context, nullptr, &length, data.data(), data.size());
+    ByteArray out(length, 0);
+    EVP_PKEY_decrypt(context, out.data(), &length, data.data(), data.size());
+    out.resize(length);
+    EVP_PKEY_CTX_free(context);
+    EVP_PKEY_free(key);
+    return out;
+}
+
+// What an operation threw: the exception's class and texts.
+struct Thrown {
+    std::string kind;
+    std::string what;
+    QString localized;
+};
+
+Thrown thrownBy(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const WrongOtpException& e) {
+        return {"WrongOtpException", e.what(), e.localizedMessage};
+    } catch (const SoftwareTooOldException& e) {
+        return {"SoftwareTooOldException", e.what(), e.localizedMessage};
+    } catch (const LocalizedException& e) {
+        return {"LocalizedException", e.what(), e.localizedMessage};
+    } catch (const ProtocolException& e) {
+        return {"ProtocolException", e.what(), {}};
+    } catch (const std::out_of_range& e) {
+        return {"out_of_range", e.what(), {}};
+    } catch (const std::exception& e) {
+        return {"exception", e.what(), {}};
+    }
+    return {"none", {}, {}};
+}
+
+class LongTermProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testApplication();
+        server.acceptThisProgram();
+    }
+
+    // The settings are in place before the configuration object reads them.
+    static bool installServerConfiguration()
+    {
+        TestServer::shared().installConfiguration();
+        return true;
+    }
+
+    // A session through a sender whose address carries the knobs; a tag keeps the handshakes of tests apart.
+    LongTermProtocol session(const QString& knobs = QString(), int timeLimit = QtSender::kDefaultTimeLimitMilliseconds)
+    {
+        const QString tag = QStringLiteral("tag=%1-%2/").arg(QString::fromLatin1(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name())).arg(++sessions);
+        sender = std::make_unique<QtSender>(server.urlWithKnobs(tag + knobs), server.trustedRoots(), timeLimit);
+        factory = std::make_unique<LongTermProtocolFactoryImpl>(sender.get(), &random, &pcFingerprint,
+                                                                &softwareFingerprint, &configuration);
+        return factory->getProtocol();
+    }
+
+    QString code(const QJsonObject& user, const QString& challenge) const
+    {
+        for (const QJsonValue& pair : user[QStringLiteral("card")][QStringLiteral("codes")].toArray()) {
+            if (pair[0].toString() == challenge)
+                return pair[1].toString();
+        }
+        ADD_FAILURE() << "no code for challenge " << challenge.toStdString();
+        return {};
+    }
+
+    ByteArray certificateId(const QJsonObject& user, int index = 0) const
+    {
+        return ByteArray::fromHex(
+            user[QStringLiteral("certificates")][index][QStringLiteral("id")].toString().toStdString());
+    }
+
+    QString keyFile(const QJsonObject& user, int index = 0) const
+    {
+        return server.file(user[QStringLiteral("certificates")][index][QStringLiteral("key")].toString());
+    }
+
+    // A PKCS#1 v1.5 signature block shape: below every 2048-bit modulus.
+    static ByteArray rsaInput()
+    {
+        ByteArray data(256, 0xFF);
+        data[0] = 0x00;
+        data[1] = 0x01;
+        for (std::size_t i = 200; i < 256; ++i)
+            data[i] = static_cast<unsigned char>(i);
+        return data;
+    }
+
+    const TestServer& server = TestServer::shared();
+    const QJsonObject anna = server.user(QStringLiteral("anna"));
+    const QJsonObject bo = server.user(QStringLiteral("bo"));
+    const QString annaPassword = anna[QStringLiteral("password")].toString();
+    const QString version = QStringLiteral("pkcs11-linux32-1.3.1");
+
+    const bool configured = installServerConfiguration();
+    FileConfiguration configuration;
+    SecureRandomNumberGenerator random;
+    PcFingerprintProvider pcFingerprint;
+    SoftwareFingerprintProviderImpl softwareFingerprint;
+    std::unique_ptr<QtSender> sender;
+    std::unique_ptr<LongTermProtocolFactoryImpl> factory;
+    int sessions = 0;
+};
+
+TEST_F(LongTermProtocolTest, CertificateDownloadGivesChainsThatVerify)
+{
+    LongTermProtocol protocol = session();
+    protocol.Handshake(REQUEST_TYPE_GET_CERTIFICATES, QStringLiteral("Kelvo_Konfigurationsprogram-linux32-1.3.1"));
+    EXPECT_FALSE(protocol._sp.isEmpty());
+    const UserCertificates certificates = protocol.GetCertificates(QStringLiteral("anna"), annaPassword);
+    ASSERT_EQ(certificates.chains().size(), 2u);
+    EXPECT_EQ(protocol.sequenceCounter, 2u);
+
+    testsupport::TempDir dir;
+    for (std::size_t c = 0; c < certificates.chains().size(); ++c) {
+        const auto& chain = certificates.chains()[c].certificates;
+        ASSERT_EQ(chain.size(), 3u);
+        const ByteArray expectedUser = readBytes(server.file(QStringLiteral("user0-cert%1.der").arg(c)));
+        QStringList untrusted;
+        bool holdsUser = false;
+        for (std::size_t i = 0; i < chain.size(); ++i) {
+            const QString path = QString::fromStdString(dir.file("chain" + std::to_string(c) + "-" + std::to_string(i) + ".der"));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(convert(chain[i]));
+            file.close();
+            holdsUser = holdsUser || chain[i] == expectedUser;
+            QProcess pem;
+            pem.start(QStringLiteral("openssl"), {"x509", "-inform", "DER", "-in", path, "-out", path + ".pem"});
+            ASSERT_TRUE(pem.waitForFinished());
+            untrusted << path + ".pem";
+        }
+        EXPECT_TRUE(holdsUser) << "chain " << c;
+        for (const QString& certificate : untrusted) {
+            QProcess verify;
+            QStringList arguments{"verify", "-CAfile", server.file(QStringLiteral("root.pem"))};
+            for (const QString& other : untrusted)
+                arguments << "-untrusted" << other;
+            verify.start(QStringLiteral("openssl"), arguments << certificate);
+            ASSERT_TRUE(verify.waitForFinished());
+            EXPECT_EQ(verify.exitCode(), 0) << verify.readAllStandardError().toStdString();
+        }
+    }
+}
+
+TEST_F(LongTermProtocolTest, RsaOperationReturnsTheRawPrivateKeyResult)
+{
+    LongTermProtocol protocol = session();
+    protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
+    EXPECT_EQ(protocol.sequenceCounter, 0u);
+    protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+    EXPECT_EQ(protocol.sequenceCounter, 2u);
+    EXPECT_EQ(protocol.otpCardType, 1);
+    EXPECT_EQ(protocol.otpCardId, anna[QStringLiteral("card")][QStringLiteral("id")].toString());
+    EXPECT_EQ(protocol.pid, anna[QStringLiteral("pid")].toString());
+    EXPECT_EQ(protocol.kelvoNumber, anna[QStringLiteral("kelvoNumber")].toString());
+
+    const ByteArray data = rsaInput();
+    const ByteArray result = protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), data);
+    EXPECT_EQ(result, opensslRawPrivate(keyFile(anna), data));
+    EXPECT_EQ(protocol.sequenceCounter, 4u);
+    EXPECT_FALSE(protocol.runningLowOnOtp);
+}
+
+TEST_F(LongTermProtocolTest, WrongPasswordThenRight)
+{
+    LongTermProtocol protocol = session();
+    protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
+    const Thrown wrong = thrownBy([&] { protocol.PrepareForRsa(QStringLiteral("anna"), QStringLiteral("Forkert1"), certificateId(anna)); });
+    EXPECT_EQ(wrong.kind, "LocalizedException");
+    EXPECT_EQ(wrong.what, "Wrong user name or password");
+    EXPECT_EQ(protocol.sequenceCounter, 2u); // the refused reply advanced it, as an encrypted one would
+
+    protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+    EXPECT_EQ(protocol.sequenceCounter, 4u);
+    const ByteArray data = rsaInput();
+    EXPECT_EQ(protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), data),
+              opensslRawPrivate(keyFile(anna), data));
+    EXPECT_EQ(protocol.sequenceCounter, 6u);
+}
+
+TEST_F(LongTermProtocolTest, WrongCodeThenRightWithTheNewChallenge)
+{
+    for (const QString& knobs : {QString(), QStringLiteral("wrongotp=retry")}) {
+        LongTermProtocol protocol = session(knobs);
+        protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
+        protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+        const QString firstChallenge = protocol.otpChallenge;
+        const Thrown wrong = thrownBy([&] { protocol.PerformRsa(annaPassword, QStringLiteral("000000"), rsaInput()); });
+        EXPECT_EQ(wrong.kind, "WrongOtpException") << knobs.toStdString();
+        EXPECT_EQ(wrong.what, "Wrong otp");
+        EXPECT_EQ(wrong.localized, QStringLiteral("Fejl i nøgle."));
+        EXPECT_EQ(protocol.sequenceCounter, 4u); // M5 2, answer 3
+        // A new M4 brings the next challenge; a RETRY 0 leaves the old one.
+        EXPECT_EQ(protocol.otpChallenge != firstChallenge, knobs.isEmpty()) << protocol.otpChallenge.toStdString();
+
+        const ByteArray data = rsaInput();
+        EXPECT_EQ(protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), data),
+                  opensslRawPrivate(keyFile(anna), data));
+        EXPECT_EQ(protocol.sequenceCounter, 6u); // M5 4, M6 5
+    }
+}
+
+TEST_F(LongTermProtocolTest, EachPcFingerprintChallengeType)
+{
+    // An enrolment (types 2 and 3) comes before an authenticator alone (type 1) can be checked.
+    for (int type : {3, 2, 1, 0, 4}) {
+        LongTermProtocol protocol = session(QStringLiteral("set.hwFpChallengeType=%1").arg(type));
+        protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
+        protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+        EXPECT_EQ(protocol.hwFpChallengeType, type);
+        const ByteArray data = rsaInput();
+        const Thrown thrown = thrownBy([&] {
+            EXPECT_EQ(protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), data),
+                      opensslRawPrivate(keyFile(anna), data));
+        });
+        EXPECT_EQ(thrown.kind, "none") << "type " << type << ": " << thrown.what;
+    }
+}
+
+TEST_F(LongTermProtocolTest, TelephoneCallWithEachStatus)
+{
+    struct Case {
+        const char* status;
+        std::string kind;
+        std::string what;
+    };
+    const Case cases[] = {
+        {"1", "none", ""},
+        {"2", "LocalizedException", "Could not connect to IVR vendor"},
+        {"-1", "ProtocolException", "Fejl i forbindelsen til IVR-udbyderen."},
+        {"7", "ProtocolException", "Der er sket en uventet fejl ( 7 ) i forbindelse til IVR-udbyderen."},
+    };
+    const QString boPassword = bo[QStringLiteral("password")].toString();
+    for (const Case& c : cases) {
+        LongTermProtocol protocol = session(QStringLiteral("ivr=%1").arg(QLatin1String(c.status)));
+        protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
+        protocol.PrepareForRsa(QStringLiteral("bo"), boPassword, certificateId(bo));
+        EXPECT_EQ(protocol.otpCardType, 2);
+        const Thrown thrown = thrownBy([&] { protocol.TriggerIvr(); });
+        EXPECT_EQ(thrown.kind, c.kind) << c.status;
+        EXPECT_EQ(thrown.what, c.what) << c.status;
+        EXPECT_EQ(protocol.sequenceCounter, 4u); // request 2, answer 3
+        if (c.kind == "none") {
+            const ByteArray data = rsaInput();
+            EXPECT_EQ(protocol.PerformRsa(boPassword, bo[QStringLiteral("phoneCode")].toString(), data),
+                      opensslRawPrivate(keyFile(bo), data));
+            EXPECT_EQ(protocol.sequenceCounter, 6u); // M5 4, M6 5
+        }
+    }
+}
+
+TEST_F(LongTermProtocolTest, EveryVerdictGivesItsException)
+{
+    // The server's own table of verdicts and what the client is to make of them.
+    QProcess python;
+    python.setWorkingDirectory(QString::fromStdString(testsupport::sourceDir()) + "/tests/server");
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {"-B", "-c",
+                  "import json, answers as a\n"
+                  "rows = [['abandon.auth2=' + c, k, w] for c, (k, w) in a.TEXT_VERDICTS.items()]\n"
+                  "rows += [['abandon.auth2=SRV004,%d' % c, k, w] for c, (k, w) in a.NUMERIC_VERDICTS.items()]\n"
+                  "rows += [['retry.auth2=%d' % c, k, w] for c, (k, w) in a.RETRY_VERDICTS.items()]\n"
+                  "rows += [['abandon.auth2=XYZ001'] + list(a.fallback_abandon_text('XYZ001'))]\n"
+                  "rows += [['retry.auth2=99'] + list(a.fallback_retry(99))]\n"
+                  "rows += [['retry.auth2=', 'ProtocolException', "
+                  "'Message type MESSAGE_TYPE_RETRY with no info screen code received.']]\n"
+                  "print(json.dumps(rows))\n"});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    const QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    ASSERT_GT(rows.size(), 30);
+    for (const QJsonValue& row : rows) {
+        const QString knob = row[0].toString();
+        LongTermProtocol protocol = session(knob);
+        const Thrown thrown = thrownBy([&] { protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version); });
+        EXPECT_EQ(thrown.kind, row[1].toString().toStdString()) << knob.toStdString();
+        EXPECT_EQ(thrown.what, row[2].toString().toStdString()) << knob.toStdString();
+        if (thrown.kind == "LocalizedException" || thrown.kind == "SoftwareTooOldException") {
+            EXPECT_FALSE(thrown.localized.isEmpty()) << knob.toStdString();
+        }
+    }
+
+    // Inside the envelope and in clear at the password stage; RETRY 0 at the code stage is a wrong code.
+    struct Case {
+        QString knobs;
+        std::string kind;
+        std::string what;
+    };
+    const Case stages[] = {
+        {"abandon.auth2stage3=AUTH004", "LocalizedException", "Password is temporarily locked"},
+        {"abandon.auth2stage3=AUTH004/clear=1", "LocalizedException", "Password is temporarily locked"},
+        {"abandon.auth2stage5=SRV004,16", "LocalizedException", "Password revoked due to too many failed OTP attempts"},
+        {"retry.auth2stage5=0", "WrongOtpException", "Wrong otp"},
+        {"retry.auth2stage5=15", "LocalizedException", "Incorrect key"},
+    };
+    for (const Case& c : stages) {
+        LongTermProtocol protocol = session(c.knobs);
+        protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
+        const Thrown thrown = thrownBy([&] {
+            protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+            protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), rsaInput());
+        });
+        EXPECT_EQ(thrown.kind, c.kind) << c.knobs.toStdString();
+        EXPECT_EQ(thrown.what, c.what) << c.knobs.toStdString();
+    }
+}
+
+TEST_F(LongTermProtocolTest, EveryInjectedFaultGivesAClearError)
+{
+    struct Case {
+        QString knobs;
+        std::string kind;
+        std::string whatStart;
+    };
+    const Case cases[] = {
+        {"fault.auth2=http500", "LocalizedException", "Could not post to "},
+        {"fault.auth2stage3=empty", "exception", "Empty reply received from server!"},
+        {"fault.auth2stage5=close", "LocalizedException", "Could not post to "},
+        {"fault.auth2stage3=stall/stall=10", "LocalizedException", "Timed out while posting to "},
+        {"fault.auth2=wrongtype", "ProtocolException", "Expected message type 102, got 104"},
+        {"fault.auth2stage3=wrongtype", "ProtocolException", "Expected message type 104, got 106"},
+        {"fault.auth2stage3=badmac", "ProtocolException", ""},
+        {"fault.auth2stage5=badmac", "ProtocolException", ""},
+        {"fault.auth2stage3=wrongseq", "ProtocolException", ""},
+        {"fault.auth2=missing", "out_of_range", "No such tag: 0xA4"},
+        {"fault.auth2stage3=missing", "out_of_range", "No such tag: 0xBA"},
+        {"fault.auth2stage5=missing", "out_of_range", "No such tag: 0xA3"},
+        {"fault.auth2=azero", "out_of_range", "A must not be equal to 0 mod N"},
+        {"fault.auth2stage3=azero", "out_of_range", "A must not be equal to 0 mod N"},
+        // Without the certificate at hand the result's check against the announced key catches it.
+        {"fault.auth2stage3=wrongkey", "ProtocolException", "Unblinded result does not verify under the public key"},
+    };
+    for (const Case& c : cases) {
+        LongTermProtocol protocol = session(c.knobs, 1000);
+        const Thrown thrown = thrownBy([&] {
+            protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
+            protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+            protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), rsaInput());
+        });
+        EXPECT_EQ(thrown.kind, c.kind) << c.knobs.toStdString() << ": " << thrown.what;
+        EXPECT_EQ(thrown.what.rfind(c.whatStart, 0), 0u) << c.knobs.toStdString() << ": " << thrown.what;
+    }
+}
+
+TEST_F(LongTermProtocolTest, AnnouncedKeyMustBeTheKeyOfTheHeldCertificate)
+{
+    const std::unique_ptr<CertificateHandler> store(CertificateHandler::Instance(&configuration));
+    store->saveUserCertificate(MultiCertificate(readBytes(server.file(QStringLiteral("user0-cert0.der")))), false);
+
+    LongTermProtocol protocol = session(QStringLiteral("fault.auth2stage3=wrongkey"));
+    protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
+    protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+    const std::uint32_t counter = protocol.sequenceCounter;
+    const Thrown thrown = thrownBy([&] { protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), rsaInput()); });
+    EXPECT_EQ(thrown.kind, "ProtocolException");
+    EXPECT_EQ(thrown.what, "The server announced a key other than the certificate's");
+    EXPECT_EQ(protocol.sequenceCounter, counter); // refused before anything was sent
+
+    LongTermProtocol honest = session();
+    honest.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
+    honest.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+    const ByteArray data = rsaInput();
+    EXPECT_EQ(honest.PerformRsa(annaPassword, code(anna, honest.otpChallenge), data),
+              opensslRawPrivate(keyFile(anna), data));
+}
+
+} // namespace
