@@ -50,7 +50,7 @@ const ShortName kShortNames[] = {
     throw std::out_of_range(text);
 }
 
-const char* cast(const unsigned char* bytes)
+const char* asChars(const unsigned char* bytes)
 {
     return reinterpret_cast<const char*>(bytes);
 }
@@ -61,12 +61,12 @@ QString decodeDirectoryString(int tag, const ByteArray_constSlice& bytes)
     const size_t size = bytes.size();
     switch (tag) {
     case kUtf8String:
-        return QString::fromUtf8(cast(data), static_cast<qsizetype>(size));
+        return QString::fromUtf8(asChars(data), static_cast<qsizetype>(size));
     case kPrintableString:
     case kTeletexString:
     case kIa5String:
     case kVisibleString:
-        return QString::fromLatin1(cast(data), static_cast<qsizetype>(size));
+        return QString::fromLatin1(asChars(data), static_cast<qsizetype>(size));
     case kUniversalString: {
         if (size % 4 != 0)
             failDecoding(__LINE__, "UniversalString must have a length divisible by 4");
@@ -124,7 +124,7 @@ Atav Atav::Parse(asn1::Asn1Reader& reader)
     asn1::Asn1Reader sequence = reader.CheckTagAndGetSubReader(kSequence);
     Atav atav;
     const ByteArray_constSlice type = sequence.GetBytes(kObjectIdentifier);
-    atav.type = QByteArray(cast(type.data()), static_cast<qsizetype>(type.size()));
+    atav.type = QByteArray(asChars(type.data()), static_cast<qsizetype>(type.size()));
     const int tag = sequence.ReadTag();
     atav.value = decodeDirectoryString(tag, sequence.ReadValue());
     sequence.CheckEnd();
