@@ -1,11 +1,10 @@
 #include "certificates/CertificateHandlerLinux.h"
 
 #include "certificates/CertificateSignature.h"
-#include "certificates/Digest.h"
 #include "certificates/OcesCertificate.h"
 #include "config/fileconfiguration.h"
 #include "cpp_modules/fileutil.h"
-#include "crypto/hashes/HashMechanism.h"
+#include "crypto/hashers/Sha256.h"
 #include "logging/SimpleLogManager.h"
 
 #include <QFile>
@@ -20,7 +19,7 @@ Qoz::Torvi::Logging::ITorviLogger* const logger =
 // 64 lower-case hexadecimal digits of the SHA-256 of the DER.
 QString hashText(const ByteArray_constSlice& der)
 {
-    return QString::fromStdString(Digest(HASH_SHA256, der).toHex(false));
+    return QString::fromStdString(Sha256::Hash(der).toHex(false));
 }
 
 QString caFileName(const ByteArray_constSlice& der)

@@ -1,8 +1,7 @@
 #include "certificates/MultiCertificate.h"
 
 #include "certificates/OcesCertificate.h"
-#include "certificates/Digest.h"
-#include "crypto/hashes/HashMechanism.h"
+#include "crypto/hashers/Sha256.h"
 
 MultiCertificate::MultiCertificate(const QString& userName, const ByteArray& der) : der(der), userName(userName)
 {
@@ -14,7 +13,7 @@ MultiCertificate::MultiCertificate(const ByteArray& der) : der(der), userName(QL
 
 ByteArray MultiCertificate::getCertHash() const
 {
-    return Digest(HASH_SHA256, der);
+    return Sha256::Hash(der);
 }
 
 OcesCertificate MultiCertificate::asOcesCertificate() const
