@@ -88,7 +88,12 @@ using p11entry::run;
 // PKCS#11 v2.20 section 11.4.
 TORVI_P11_EXPORT CK_RV C_Initialize(CK_VOID_PTR pInitArgs)
 {
-    Qoz_Trace_Init(); // every call starts the trace afresh from the configuration
+    // Every call starts the trace afresh from the configuration, before anything else.
+    try {
+        Qoz_Trace_Init();
+    } catch (...) {
+        return CKR_HOST_MEMORY; // setting up the log can only fail for want of memory
+    }
     return run(__func__, [&] {
         QOZ_TRACE(4, "In:");
         QOZ_TRACE(4, "pInitArgs = %p", pInitArgs);
@@ -133,7 +138,12 @@ TORVI_P11_EXPORT CK_RV C_Finalize(CK_VOID_PTR pReserved)
         finalized = rv == CKR_OK;
         return rv;
     });
-    if (finalized)
-        Qoz_Trace_Exit();
+    if (finalized) {
+        try {
+            Qoz_Trace_Exit();
+        } catch (...) {
+            // The token is gone already; a trace that cannot close changes nothing for the caller.
+        }
+    }
     return result;
 }
