@@ -380,6 +380,8 @@ TEST_F(LongTermProtocolTest, EveryInjectedFaultGivesAClearError)
         {"fault.auth2=missing", "out_of_range", "No such tag: 0xA4"},
         {"fault.auth2stage3=missing", "out_of_range", "No such tag: 0xBA"},
         {"fault.auth2stage5=missing", "out_of_range", "No such tag: 0xA3"},
+        {"set.hwFpChallengeType=1/fault.auth2stage3=shortmask", "ProtocolException",
+         "PC fingerprint slot mask shorter than four bytes"},
         {"fault.auth2=azero", "out_of_range", "A must not be equal to 0 mod N"},
         {"fault.auth2stage3=azero", "out_of_range", "A must not be equal to 0 mod N"},
         // Without the certificate at hand the result's check against the announced key catches it.
@@ -395,6 +397,26 @@ TEST_F(LongTermProtocolTest, EveryInjectedFaultGivesAClearError)
         EXPECT_EQ(thrown.kind, c.kind) << c.knobs.toStdString() << ": " << thrown.what;
         EXPECT_EQ(thrown.what.rfind(c.whatStart, 0), 0u) << c.knobs.toStdString() << ": " << thrown.what;
     }
+}
+
+TEST_F(LongTermProtocolTest, UserActivationOnlyWhenTheServerAsksForAnEnrolment)
+{
+    LongTermProtocol known = session(QStringLiteral("set.hwFpChallengeType=1"));
+    known.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
+    known.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+    const Thrown thrown =
+        thrownBy([&] { known.ActivateUser(QStringLiteral("anna"), annaPassword, code(anna, known.otpChallenge)); });
+    EXPECT_EQ(thrown.kind, "ProtocolException");
+    EXPECT_EQ(thrown.what, "Cannot activate user if pcFingerprint is known");
+    EXPECT_EQ(known.sequenceCounter, 2u); // nothing was sent
+
+    LongTermProtocol fresh = session(QStringLiteral("set.hwFpChallengeType=3/set.activationFlow=1"));
+    fresh.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
+    fresh.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+    EXPECT_TRUE(fresh.activationRequired);
+    EXPECT_EQ(fresh.activationFlow, 1);
+    fresh.ActivateUser(QStringLiteral("anna"), annaPassword, code(anna, fresh.otpChallenge));
+    EXPECT_EQ(fresh.sequenceCounter, 4u);
 }
 
 TEST_F(LongTermProtocolTest, AnnouncedKeyMustBeTheKeyOfTheHeldCertificate)

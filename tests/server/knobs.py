@@ -6,7 +6,7 @@ one path segment "name=value" (percent-encoded where needed); the last segment i
 auth2, auth2stage3, auth2stage5, TriggerIvr.
 
     fault.<endpoint>=<kind>            kinds: http500 empty close stall wrongtype badmac wrongseq missing
-                                       azero brokenchain wrongkey
+                                       azero brokenchain wrongkey shortmask
     abandon.<endpoint>=<code>[,<info>[,<text>]]   ABANDON with 0xA0 code, optional 0xA1 info, 0xA2 text
     retry.<endpoint>=[<info>]          RETRY, with 0xA0 info unless empty
     clear=1                            verdicts at the encrypted stages go in clear, not in an envelope
@@ -27,7 +27,7 @@ from urllib.parse import unquote
 
 ENDPOINTS = ("auth2", "auth2stage3", "auth2stage5", "TriggerIvr")
 FAULTS = ("http500", "empty", "close", "stall", "wrongtype", "badmac", "wrongseq", "missing", "azero",
-          "brokenchain", "wrongkey")
+          "brokenchain", "wrongkey", "shortmask")
 
 
 class KnobError(ValueError):

@@ -276,7 +276,8 @@ class Engine:
            .add_int(0xA5, len(codes) - session.challenge_index).add_text(0xA6, user.pid)
            .add_octets(0xA7, pki.spki_der(key)))
         if session.hw_type:
-            (m4.add_int(0xA9, session.hw_type).add_octets(0xAA, struct.pack("<I", session.fp_mask))
+            mask = struct.pack("<I", session.fp_mask)[:2 if fault == "shortmask" else 4]
+            (m4.add_int(0xA9, session.hw_type).add_octets(0xAA, mask)
                .add_octets(0xAB, session.fp_salt))
         if user.cpr:
             m4.add_text(0xAD, user.cpr)
