@@ -137,6 +137,24 @@ TEST(Ccm, AgreesWithOpenSslAcrossParameters)
     }
 }
 
+TEST(Ccm, OneShotInPlace)
+{
+    Bytes key(16), nonce(11), aad(30), pt(50);
+    for (Bytes* b : {&key, &nonce, &aad, &pt})
+        RAND_bytes(b->data(), static_cast<int>(b->size()));
+    Bytes buffer = pt;
+    buffer.resize(pt.size() + 12);
+    size_t length = 0;
+    ASSERT_EQ(conv_mes_ccm(3, 1, key.data(), 4, 12, nonce.data(), aad.data(), aad.size(), buffer.data(), pt.size(),
+                           buffer.data(), &length),
+              MAP_OK);
+    EXPECT_EQ(buffer, openSslCcmSeal(key, nonce, aad, pt, 12));
+    ASSERT_EQ(conv_mes_ccm(3, 0, key.data(), 4, 12, nonce.data(), aad.data(), aad.size(), buffer.data(), length,
+                           buffer.data(), &length),
+              MAP_OK);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(length)), pt);
+}
+
 TEST(Ccm, RefusesWhatTheStandardForbids)
 {
     const Bytes key(16, 0x42), nonce(13, 0x07), data(64, 0x99);

@@ -231,6 +231,25 @@ TEST(Gcm, CounterWrapsWithinItsLastFourBytes)
     }
 }
 
+// The one-shot calls may run in place over the caller's buffer, as the streaming ones do.
+TEST(Gcm, OneShotInPlace)
+{
+    Bytes key(24), iv(12), aad(5), pt(70);
+    for (Bytes* b : {&key, &iv, &aad, &pt})
+        RAND_bytes(b->data(), static_cast<int>(b->size()));
+    Bytes buffer = pt;
+    buffer.resize(pt.size() + 16);
+    size_t length = 0;
+    ASSERT_EQ(conv_mes_gcm(5, 1, key.data(), iv.data(), 12, 16, aad.data(), aad.size(), buffer.data(), pt.size(),
+                           buffer.data(), &length),
+              MAP_OK);
+    EXPECT_EQ(buffer, openSslSeal(key, iv, aad, pt, 16));
+    ASSERT_EQ(conv_mes_gcm(5, 0, key.data(), iv.data(), 12, 16, aad.data(), aad.size(), buffer.data(), length,
+                           buffer.data(), &length),
+              MAP_OK);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(length)), pt);
+}
+
 enum class Tamper { Tag, Cipher, Aad, Iv, TooShort };
 
 struct TamperCase {
