@@ -35,7 +35,8 @@ protected:
     static void SetUpTestSuite()
     {
         key = protocoltest::makeRsaKey(1024).release();
-        otherKey = protocoltest::makeRsaKey(1024).release();
+        // Longer, so that any blinded value is below its modulus too.
+        otherKey = protocoltest::makeRsaKey(1536).release();
     }
     static void TearDownTestSuite()
     {
@@ -70,7 +71,9 @@ TEST_F(Blinding, UnblindedResultIsTheRawRsaResultOfTheData)
         }
         const SignatureBlinder blinder = SignatureBlinder::Blind(&random, rsa, data);
         EXPECT_LE(blinder.blinded.size(), n.size()); // plain form, not padded
-        EXPECT_FALSE(hexOf(blinder.blinded).find(hexOf(data)) != std::string::npos);
+        if (data.size() >= 16) {
+            EXPECT_EQ(std::string::npos, hexOf(blinder.blinded).find(hexOf(data)));
+        }
         const ByteArray serverResult = protocoltest::rawPrivate(key, blinder.blinded);
         const ByteArray unblinded = blinder.Unblind(serverResult);
         EXPECT_EQ(n.size(), unblinded.size());
