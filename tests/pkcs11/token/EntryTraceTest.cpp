@@ -1,0 +1,104 @@
+// The entry points' trace, read through a collecting sink: entry and exit lines with the code's name,
+// secrets (PINs, data, key values) never written, and no trace line that reads a null argument.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <string>
+
+#include "pkcs11/framework/Torvi_p11trace.h"
+
+namespace {
+
+class CollectingSink : public P11TraceSink {
+public:
+    bool admits(int) const override { return true; }
+    void write(int, const QString& text) override { lines << text; }
+    QStringList lines;
+};
+
+class EntryTrace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(C_Initialize(nullptr), CKR_OK);
+        Qoz_TraceSetSink(&sink);
+        ASSERT_EQ(C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session), CKR_OK);
+    }
+    void TearDown() override
+    {
+        C_Finalize(nullptr);
+        Qoz_TraceSetSink(nullptr);
+    }
+    bool traced(const char* text) const { return sink.lines.join('\n').contains(QString::fromUtf8(text)); }
+
+    CollectingSink sink;
+    CK_SESSION_HANDLE session = 0;
+};
+
+TEST_F(EntryTrace, EntryAndExitLinesNameTheFunctionAndTheCode)
+{
+    CK_INFO info;
+    ASSERT_EQ(C_GetInfo(&info), CKR_OK);
+    EXPECT_TRUE(traced("Entering C_GetInfo"));
+    EXPECT_TRUE(traced("Exiting C_GetInfo\n"));
+    EXPECT_EQ(C_GetSlotInfo(1, nullptr), CKR_ARGUMENTS_BAD);
+    EXPECT_TRUE(traced("Exiting C_GetSlotInfo with returncode ARGUMENTS_BAD\n"));
+}
+
+TEST_F(EntryTrace, SecretsAreNeverWritten)
+{
+    CK_UTF8CHAR pin[] = "pin-4711";
+    EXPECT_EQ(C_Login(session, CKU_USER, pin, 8), CKR_OK);
+    CK_UTF8CHAR newPin[] = "pin-0815";
+    C_SetPIN(session, pin, 8, newPin, 8);
+    C_InitPIN(session, newPin, 8);
+
+    CK_OBJECT_CLASS secret = CKO_SECRET_KEY;
+    CK_KEY_TYPE aes = CKK_AES;
+    CK_BYTE value[] = "key-value-bytes!";
+    CK_ATTRIBUTE templ[] = {{CKA_CLASS, &secret, sizeof secret}, {CKA_KEY_TYPE, &aes, sizeof aes},
+                            {CKA_VALUE, value, 16}};
+    CK_OBJECT_HANDLE key = 0;
+    ASSERT_EQ(C_CreateObject(session, templ, 3, &key), CKR_OK);
+    CK_BYTE readBack[16];
+    CK_ATTRIBUTE read{CKA_VALUE, readBack, sizeof readBack};
+    ASSERT_EQ(C_GetAttributeValue(session, key, &read, 1), CKR_OK);
+
+    CK_MECHANISM sha{CKM_SHA256, nullptr, 0};
+    CK_BYTE data[] = "plain-text-data";
+    CK_BYTE digest[32];
+    CK_ULONG length = sizeof digest;
+    ASSERT_EQ(C_DigestInit(session, &sha), CKR_OK);
+    ASSERT_EQ(C_DigestUpdate(session, data, 15), CKR_OK);
+    ASSERT_EQ(C_DigestFinal(session, digest, &length), CKR_OK);
+
+    EXPECT_TRUE(traced("(removed)"));
+    for (const char* secret : {"pin-4711", "pin-0815", "key-value-bytes", "6B65792D76616C7565", "plain-text-data",
+                               "706C61696E"}) {
+        EXPECT_FALSE(traced(secret)) << secret;
+    }
+}
+
+// With every line admitted, the trace of a call with null arguments reads nothing behind them.
+TEST_F(EntryTrace, NullArgumentsAreTracedWithoutBeingRead)
+{
+    EXPECT_EQ(C_GetSlotList(CK_TRUE, nullptr, nullptr), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(C_GetMechanismList(0, nullptr, nullptr), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(C_InitToken(0, nullptr, 0, nullptr), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(C_CreateObject(session, nullptr, 3, nullptr), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(C_GetAttributeValue(session, 1, nullptr, 3), CKR_OBJECT_HANDLE_INVALID);
+    EXPECT_EQ(C_FindObjects(session, nullptr, 3, nullptr), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(C_Encrypt(session, nullptr, 5, nullptr, nullptr), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(C_DecryptFinal(session, nullptr, nullptr), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(C_Verify(session, nullptr, 3, nullptr, 4), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(C_GenerateKeyPair(session, nullptr, nullptr, 2, nullptr, 2, nullptr, nullptr), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(C_WrapKey(session, nullptr, 1, 1, nullptr, nullptr), CKR_WRAPPING_KEY_HANDLE_INVALID);
+    EXPECT_EQ(C_UnwrapKey(session, nullptr, 1, nullptr, 4, nullptr, 2, nullptr), CKR_UNWRAPPING_KEY_HANDLE_INVALID);
+    EXPECT_EQ(C_GetOperationState(session, nullptr, nullptr), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_EQ(C_WaitForSlotEvent(CKF_DONT_BLOCK, nullptr, nullptr), CKR_NO_EVENT);
+    EXPECT_EQ(C_GetFunctionList(nullptr), CKR_ARGUMENTS_BAD);
+    EXPECT_TRUE(traced("pSlotList = 0x0, pulCount = 0x0"));
+}
+
+} // namespace
