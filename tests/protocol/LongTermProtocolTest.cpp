@@ -276,25 +276,28 @@ TEST_F(LongTermProtocolTest, EachPcFingerprintChallengeType)
 TEST_F(LongTermProtocolTest, TelephoneCallWithEachStatus)
 {
     struct Case {
-        const char* status;
+        const char* knobs;
         std::string kind;
         std::string what;
     };
     const Case cases[] = {
-        {"1", "none", ""},
-        {"2", "LocalizedException", "Could not connect to IVR vendor"},
-        {"-1", "ProtocolException", "Fejl i forbindelsen til IVR-udbyderen."},
-        {"7", "ProtocolException", "Der er sket en uventet fejl ( 7 ) i forbindelse til IVR-udbyderen."},
+        {"ivr=1", "none", ""},
+        {"ivr=2", "LocalizedException", "Could not connect to IVR vendor"},
+        {"ivr=-1", "ProtocolException", "Fejl i forbindelsen til IVR-udbyderen."},
+        {"ivr=7", "ProtocolException", "Der er sket en uventet fejl ( 7 ) i forbindelse til IVR-udbyderen."},
+        {"fault.TriggerIvr=missing", "out_of_range", "No such tag: 0xA0"},
+        {"fault.TriggerIvr=wrongtype", "ProtocolException", "Expected message type 113, got 106"},
+        {"abandon.TriggerIvr=SRV004", "LocalizedException", "An unrecoverable error occurred server side"},
     };
     const QString boPassword = bo[QStringLiteral("password")].toString();
     for (const Case& c : cases) {
-        LongTermProtocol protocol = session(QStringLiteral("ivr=%1").arg(QLatin1String(c.status)));
+        LongTermProtocol protocol = session(QLatin1String(c.knobs));
         protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
         protocol.PrepareForRsa(QStringLiteral("bo"), boPassword, certificateId(bo));
         EXPECT_EQ(protocol.otpCardType, 2);
         const Thrown thrown = thrownBy([&] { protocol.TriggerIvr(); });
-        EXPECT_EQ(thrown.kind, c.kind) << c.status;
-        EXPECT_EQ(thrown.what, c.what) << c.status;
+        EXPECT_EQ(thrown.kind, c.kind) << c.knobs;
+        EXPECT_EQ(thrown.what, c.what) << c.knobs;
         EXPECT_EQ(protocol.sequenceCounter, 4u); // request 2, answer 3
         if (c.kind == "none") {
             const ByteArray data = rsaInput();

@@ -61,12 +61,12 @@ TEST_F(Transport, ServerCertificatesAreVerified)
         {"wrongname", true, Outcome::NetworkFailure},
         {"v1", true, Outcome::Refused}, // the TLS layer accepts it; the version check does not
         {"untrusted", true, Outcome::NetworkFailure},
-        // Without configured roots the system's authorities decide, and they do not know the test root.
+        // With no valid configured root the system's authorities decide, and they do not know the test root.
         {"good", false, Outcome::NetworkFailure},
     };
     for (const Case& c : cases) {
         const QString url = server.url(QString::fromLatin1(c.kind));
-        QtSender sender(url, c.withRoots ? server.trustedRoots() : QList<QSslCertificate>());
+        QtSender sender(url, c.withRoots ? server.trustedRoots() : QList<QSslCertificate>{QSslCertificate()});
         const Result result = send(sender);
         EXPECT_EQ(result.outcome, c.expected) << c.kind << " roots " << c.withRoots << ": " << result.what;
         if (c.expected == Outcome::Refused) {
