@@ -153,8 +153,8 @@ CK_RV presentUlong(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_ULONG* value, bool* p
     return rv == CKR_TEMPLATE_INCOMPLETE ? CKR_OK : rv;
 }
 
-CK_RV checkKindOf(P11Obj* obj, CK_ULONG kind, CK_KEY_TYPE keyType, CK_ULONG operation, CK_ATTRIBUTE* templ,
-                  CK_ULONG count)
+// The template checked as an object of a kind fixed by the mechanism.
+CK_RV checkKindOf(CK_ULONG kind, CK_KEY_TYPE keyType, CK_ULONG operation, CK_ATTRIBUTE* templ, CK_ULONG count)
 {
     TemplateObject temporary(templ, count);
     return temporary.rv != CKR_OK ? temporary.rv : CheckObject(temporary.obj, kind, keyType, operation);
@@ -223,7 +223,7 @@ CK_RV CheckTemplateGenerate(CK_ATTRIBUTE* templ, CK_ULONG count, CK_MECHANISM* m
         return CheckTemplateDerive(templ, count, CKM_PKCS5_PBKD2);
     for (const MechanismKind& row : generateKinds) {
         if (row.mechanism == mechanism->mechanism)
-            return checkKindOf(nullptr, row.kind, row.keyType, P11_TEMPLATE_GENERATE, templ, count);
+            return checkKindOf(row.kind, row.keyType, P11_TEMPLATE_GENERATE, templ, count);
     }
     return CKR_MECHANISM_INVALID;
 }
@@ -238,11 +238,10 @@ CK_RV CheckTemplatesGeneratePair(CK_ATTRIBUTE* publicTempl, CK_ULONG publicCount
         if (row.mechanism != mechanism->mechanism)
             continue;
         const CK_RV rv =
-            checkKindOf(nullptr, row.publicKind, row.keyType, P11_TEMPLATE_GENERATE, publicTempl, publicCount);
+            checkKindOf(row.publicKind, row.keyType, P11_TEMPLATE_GENERATE, publicTempl, publicCount);
         return rv != CKR_OK
                    ? rv
-                   : checkKindOf(nullptr, row.privateKind, row.keyType, P11_TEMPLATE_GENERATE, privateTempl,
-                                 privateCount);
+                   : checkKindOf(row.privateKind, row.keyType, P11_TEMPLATE_GENERATE, privateTempl, privateCount);
     }
     return CKR_MECHANISM_INVALID;
 }
