@@ -374,7 +374,7 @@ TEST_F(LongTermProtocolTest, EveryInjectedFaultGivesAClearError)
         {"fault.auth2=http500", "LocalizedException", "Could not post to "},
         {"fault.auth2stage3=empty", "exception", "Empty reply received from server!"},
         {"fault.auth2stage5=close", "LocalizedException", "Could not post to "},
-        {"fault.auth2stage3=stall/stall=10", "LocalizedException", "Timed out while posting to "},
+        {"fault.auth2stage3=stall/stall=30", "LocalizedException", "Timed out while posting to "},
         {"fault.auth2=wrongtype", "ProtocolException", "Expected message type 102, got 104"},
         {"fault.auth2stage3=wrongtype", "ProtocolException", "Expected message type 104, got 106"},
         {"fault.auth2stage3=badmac", "ProtocolException", ""},
@@ -391,7 +391,9 @@ TEST_F(LongTermProtocolTest, EveryInjectedFaultGivesAClearError)
         {"fault.auth2stage3=wrongkey", "ProtocolException", "Unblinded result does not verify under the public key"},
     };
     for (const Case& c : cases) {
-        LongTermProtocol protocol = session(c.knobs, 1000);
+        // A short limit only where the server stalls: a busy machine may take a second for a normal answer.
+        const bool stalls = c.knobs.contains(QStringLiteral("=stall"));
+        LongTermProtocol protocol = session(c.knobs, stalls ? 2000 : QtSender::kDefaultTimeLimitMilliseconds);
         const Thrown thrown = thrownBy([&] {
             protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
             protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));

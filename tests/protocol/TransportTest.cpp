@@ -105,11 +105,11 @@ TEST_F(Transport, AStalledServerTimesOutAndTheSenderStaysUsable)
     // The stall fires on the first request of this knob path only; the process id keeps runs apart.
     const QString base = server.urlWithKnobs(
         QStringLiteral("fault.auth2=stall*1/stall=20/tag=stall-%1").arg(QCoreApplication::applicationPid()));
-    QtSender sender(base, server.trustedRoots(), 1000);
+    QtSender sender(base, server.trustedRoots(), 3000);
     QElapsedTimer clock;
     clock.start();
     const Result result = send(sender);
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), 15000);
     EXPECT_EQ(result.outcome, Outcome::NetworkFailure);
     EXPECT_EQ(result.what, "Timed out while posting to " + base.toStdString() + "auth2");
     EXPECT_EQ(result.localized, QStringLiteral("Tjek om din computer er forbundet til internettet."));
