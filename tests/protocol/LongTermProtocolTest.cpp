@@ -387,8 +387,6 @@ TEST_F(LongTermProtocolTest, EveryInjectedFaultGivesAClearError)
          "PC fingerprint slot mask shorter than four bytes"},
         {"fault.auth2=azero", "out_of_range", "A must not be equal to 0 mod N"},
         {"fault.auth2stage3=azero", "out_of_range", "A must not be equal to 0 mod N"},
-        // Without the certificate at hand the result's check against the announced key catches it.
-        {"fault.auth2stage3=wrongkey", "ProtocolException", "Unblinded result does not verify under the public key"},
     };
     for (const Case& c : cases) {
         // A short limit only where the server stalls: a busy machine may take a second for a normal answer.
@@ -426,6 +424,17 @@ TEST_F(LongTermProtocolTest, UserActivationOnlyWhenTheServerAsksForAnEnrolment)
 
 TEST_F(LongTermProtocolTest, AnnouncedKeyMustBeTheKeyOfTheHeldCertificate)
 {
+    {
+        // Without the certificate at hand the data blinded under the wrong key is refused by the server or the
+        // result fails its check against the announced key; which one depends on the blinding factor.
+        LongTermProtocol protocol = session(QStringLiteral("fault.auth2stage3=wrongkey"));
+        protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
+        protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+        const Thrown thrown =
+            thrownBy([&] { protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), rsaInput()); });
+        EXPECT_TRUE(thrown.kind == "ProtocolException" || thrown.kind == "LocalizedException") << thrown.what;
+    }
+
     const std::unique_ptr<CertificateHandler> store(CertificateHandler::Instance(&configuration));
     store->saveUserCertificate(MultiCertificate(readBytes(server.file(QStringLiteral("user0-cert0.der")))), false);
 
