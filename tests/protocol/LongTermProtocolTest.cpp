@@ -3,6 +3,7 @@
 #include "config/fileconfiguration.h"
 #include "crypto/hashers/SecureRandomNumberGenerator.h"
 #include "crypto/hashers/Sha256.h"
+#include "protocol/ByteArraySender.h"
 #include "protocol/LongTermProtocolFactory.h"
 #include "protocol/PcFingerprintProvider.h"
 #include "protocol/ProtocolExceptions.h"
@@ -452,6 +453,51 @@ TEST_F(LongTermProtocolTest, AnnouncedKeyMustBeTheKeyOfTheHeldCertificate)
     honest.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
     const ByteArray data = rsaInput();
     EXPECT_EQ(honest.PerformRsa(annaPassword, code(anna, honest.otpChallenge), data),
+              opensslRawPrivate(keyFile(anna), data));
+}
+
+// Sends through another sender with knob segments put before the endpoint, changeable between requests of
+// one session (the inner sender keeps the session's cookie).
+class KnobSender : public ByteArraySender {
+public:
+    explicit KnobSender(ByteArraySender& inner)
+        : inner_(inner)
+    {
+    }
+    ByteArray SendAndReceive(const std::string& path, const ByteArray_constSlice& body) override
+    {
+        return inner_.SendAndReceive(knobs + path, body);
+    }
+    std::string knobs;
+
+private:
+    ByteArraySender& inner_;
+};
+
+TEST_F(LongTermProtocolTest, ANewChallengeResetsTheFingerprintFieldsItLacks)
+{
+    session(QStringLiteral("set.hwFpChallengeType=2"));
+    KnobSender knobSender(*sender);
+    LongTermProtocol protocol =
+        LongTermProtocolFactoryImpl(&knobSender, &random, &pcFingerprint, &softwareFingerprint, &configuration)
+            .getProtocol();
+    protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
+    protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+    EXPECT_EQ(protocol.hwFpChallengeType, 2);
+    EXPECT_EQ(protocol.pcFpSlotMask, 0xFFFFFFFFu);
+    EXPECT_EQ(protocol.pcFpEnrolmentIv.size(), 16u);
+
+    // The wrong code's new M4 comes without 0xA9 and 0xAA.
+    knobSender.knobs = "set.hwFpChallengeType=0/";
+    const QString firstChallenge = protocol.otpChallenge;
+    EXPECT_EQ(thrownBy([&] { protocol.PerformRsa(annaPassword, QStringLiteral("000000"), rsaInput()); }).kind,
+              "WrongOtpException");
+    EXPECT_NE(protocol.otpChallenge, firstChallenge);
+    EXPECT_EQ(protocol.hwFpChallengeType, 0);
+    EXPECT_EQ(protocol.pcFpSlotMask, 0u);
+
+    const ByteArray data = rsaInput();
+    EXPECT_EQ(protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), data),
               opensslRawPrivate(keyFile(anna), data));
 }
 
