@@ -14,6 +14,9 @@
 #include "pkcs11/framework/P11Types.h"
 #include "pkcs11/framework/Torvi_p11trace.h"
 
+// Entry points are exported from the module (its version script lists them); everything else stays hidden.
+#define TORVI_P11_EXPORT extern "C" __attribute__((visibility("default")))
+
 namespace p11entry {
 
 // The token while the library is initialised in this process; null otherwise (also in a forked child that
@@ -83,14 +86,6 @@ CK_RV run(const char* name, Body&& body) noexcept
 // The value behind an output-length pointer for the trace, without reading a null one.
 inline unsigned long traceLength(const CK_ULONG* length) { return length ? *length : 0UL; }
 
-// Entry points are exported from the module (its version script lists them); everything else stays hidden.
-#define TORVI_P11_EXPORT extern "C" __attribute__((visibility("default")))
-
-} // namespace p11entry
-
-// Helpers of the entry points that must be resolved before the body runs.
-namespace p11entry {
-
 // Runs `op` with the session of `hSession` after the initialised test.
 template <typename Op>
 CK_RV withSession(CK_SESSION_HANDLE hSession, Op&& op)
@@ -102,14 +97,14 @@ CK_RV withSession(CK_SESSION_HANDLE hSession, Op&& op)
     return rv != CKR_OK ? rv : op(session);
 }
 
-// As withSession, and `op` also gets the key of hKey; an unknown key handle gives `invalidKeyCode`.
+// As withSession, and `op` also gets the object of the handle; an unknown handle gives `invalidObjectCode`.
 template <typename Op>
-CK_RV withSessionAndKey(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hKey, CK_RV invalidKeyCode, Op&& op)
+CK_RV withSessionAndObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_RV invalidObjectCode, Op&& op)
 {
     return withSession(hSession, [&](P11Session* session) {
-        ObjectRef key;
-        const CK_RV rv = lookupObject(hKey, &key, invalidKeyCode);
-        return rv != CKR_OK ? rv : op(session, key.get());
+        ObjectRef object;
+        const CK_RV rv = lookupObject(hObject, &object, invalidObjectCode);
+        return rv != CKR_OK ? rv : op(session, object.get());
     });
 }
 

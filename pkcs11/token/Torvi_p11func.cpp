@@ -352,7 +352,8 @@ TORVI_P11_EXPORT CK_RV C_CopyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE
         if (pTemplate != nullptr)
             QOZ_TRACE_CALL(TraceAttributes, 4, "pTemplate:", pTemplate, ulCount);
         QOZ_TRACE(4, "phNewObject = %p", static_cast<void*>(phNewObject));
-        return withSessionAndKey(hSession, hObject, CKR_OBJECT_HANDLE_INVALID, [&](P11Session* session, P11Obj* source) {
+        const CK_RV unknownObject = CKR_OBJECT_HANDLE_INVALID; // not remapped for an hObject parameter
+        return withSessionAndObject(hSession, hObject, unknownObject, [&](P11Session* session, P11Obj* source) {
             if (phNewObject == nullptr || (pTemplate == nullptr && ulCount > 0))
                 return CKR_ARGUMENTS_BAD;
             NewObject copy;
@@ -375,7 +376,7 @@ TORVI_P11_EXPORT CK_RV C_DestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HAN
         QOZ_TRACE(4, "In:");
         QOZ_TRACE(4, "hSession = %lu", hSession);
         QOZ_TRACE_CALL(TraceObject, 4, "hObject", hObject);
-        return withSessionAndKey(hSession, hObject, CKR_OBJECT_HANDLE_INVALID,
+        return withSessionAndObject(hSession, hObject, CKR_OBJECT_HANDLE_INVALID,
                                  [&](P11Session* session, P11Obj* object) {
                                      return P11Session_destroyObject(session, object);
                                  });
@@ -402,7 +403,7 @@ TORVI_P11_EXPORT CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT
         QOZ_TRACE_CALL(TraceObject, 4, "hObject", hObject);
         if (pTemplate != nullptr)
             QOZ_TRACE_CALL(TraceAttributes, 4, "pTemplate:", pTemplate, ulCount);
-        const CK_RV rv = withSessionAndKey(hSession, hObject, CKR_OBJECT_HANDLE_INVALID, [&](P11Session*, P11Obj* object) {
+        return withSessionAndObject(hSession, hObject, CKR_OBJECT_HANDLE_INVALID, [&](P11Session*, P11Obj* object) {
             if (pTemplate == nullptr && ulCount > 0)
                 return CKR_ARGUMENTS_BAD;
             const CK_RV read = P11Obj_getAttributeValues(object, pTemplate, ulCount);
@@ -411,7 +412,6 @@ TORVI_P11_EXPORT CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT
             QOZ_TRACE_CALL(TraceAttributeValues, 4, "pTemplate: ", pTemplate, ulCount);
             return read;
         });
-        return rv;
     });
 }
 
@@ -424,7 +424,7 @@ TORVI_P11_EXPORT CK_RV C_SetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT
         QOZ_TRACE_CALL(TraceObject, 4, "hObject", hObject);
         if (pTemplate != nullptr)
             QOZ_TRACE_CALL(TraceAttributeValues, 4, "pTemplate:", pTemplate, ulCount);
-        return withSessionAndKey(hSession, hObject, CKR_OBJECT_HANDLE_INVALID, [&](P11Session*, P11Obj* object) {
+        return withSessionAndObject(hSession, hObject, CKR_OBJECT_HANDLE_INVALID, [&](P11Session*, P11Obj* object) {
             if (pTemplate == nullptr && ulCount > 0)
                 return CKR_ARGUMENTS_BAD;
             return P11Obj_setAttributeValues(object, pTemplate, ulCount);

@@ -1,6 +1,9 @@
 // The PKCS#11 entry points for the cryptographic functions, key management, random numbers and the
 // parallel-function stubs (PKCS#11 v2.20 sections 11.8 to 11.16). Secret inputs and outputs are traced only
 // as their lengths; signatures and C_Digest's digest in hexadecimal.
+#include <initializer_list>
+#include <string>
+
 #include "pkcs11/framework/P11ObjFlows.h"
 #include "pkcs11/framework/P11Obj_SW.h"
 #include "pkcs11/framework/P11Session.h"
@@ -19,17 +22,30 @@ CK_RV checkStep(const void* in, CK_ULONG inLen, const CK_ULONG* outLen)
     return missing(in, inLen) || outLen == nullptr ? CKR_ARGUMENTS_BAD : CKR_OK;
 }
 
-void traceSecureResult(const char* format, const CK_BYTE* out, const CK_ULONG* outLen)
+// How a step's buffers are named in its trace lines ("Data" gives pData, ulDataLen, pulDataLen), and whether
+// its output may be shown (signatures and C_Digest's digest, in hexadecimal) or only its length.
+struct StepNames {
+    const char* in;
+    const char* out;
+    bool outShown;
+};
+
+std::string line(std::initializer_list<const char*> parts)
 {
-    QOZ_TRACE(4, "Out:");
-    QOZ_TRACE_CALL(TraceSecureBytes, 4, format, out, out ? *outLen : 0);
+    std::string text;
+    for (const char* part : parts)
+        text += part;
+    return text;
 }
 
-void traceBytesResult(const char* format, const CK_BYTE* out, const CK_ULONG* outLen)
+void traceResult(const StepNames& names, const CK_BYTE* out, const CK_ULONG* outLen)
 {
     QOZ_TRACE(4, "Out:");
-    if (out != nullptr)
-        QOZ_TRACE_CALL(TraceBytes, 4, format, out, *outLen);
+    const std::string format = line({"*p", names.out, " = %s, *pul", names.out, "Len = %lu"});
+    if (names.outShown && out != nullptr)
+        QOZ_TRACE_CALL(TraceBytes, 4, format.c_str(), out, *outLen);
+    else if (!names.outShown)
+        QOZ_TRACE_CALL(TraceSecureBytes, 4, format.c_str(), out, out ? *outLen : 0);
 }
 
 // Init functions with a key: the mechanism must be given; an unknown key is CKR_KEY_HANDLE_INVALID.
@@ -43,7 +59,7 @@ CK_RV keyInit(const char* name, CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMe
         if (pMechanism != nullptr)
             QOZ_TRACE_CALL(TraceMechanism, 4, "pMechanism", pMechanism);
         QOZ_TRACE_CALL(TraceObject, 4, "hKey", hKey);
-        return withSessionAndKey(hSession, hKey, CKR_KEY_HANDLE_INVALID, [&](P11Session* session, P11Obj* key) {
+        return withSessionAndObject(hSession, hKey, CKR_KEY_HANDLE_INVALID, [&](P11Session* session, P11Obj* key) {
             return pMechanism ? init(session, pMechanism, key) : CKR_ARGUMENTS_BAD;
         });
     });
@@ -51,24 +67,22 @@ CK_RV keyInit(const char* name, CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMe
 
 // Steps that take input and return output under the standard length protocol.
 template <typename Step>
-CK_RV dataStep(const char* name, CK_SESSION_HANDLE hSession, CK_BYTE_PTR in, CK_ULONG inLen, CK_BYTE_PTR out,
-               CK_ULONG_PTR outLen, bool signatureOut, Step step)
+CK_RV dataStep(const char* name, const StepNames& names, CK_SESSION_HANDLE hSession, CK_BYTE_PTR in,
+               CK_ULONG inLen, CK_BYTE_PTR out, CK_ULONG_PTR outLen, Step step)
 {
     return run(name, [&] {
         QOZ_TRACE(4, "In:");
-        QOZ_TRACE(4, "hSession = %lu, pIn = %p", hSession, static_cast<void*>(in));
-        QOZ_TRACE_CALL(TraceSecureBytes, 4, "*pIn = %s, ulInLen = %lu", in, in ? inLen : 0);
-        QOZ_TRACE(4, "pOut = %p, *pulOutLen = %lu", static_cast<void*>(out), traceLength(outLen));
+        QOZ_TRACE(4, line({"hSession = %lu, p", names.in, " = %p"}).c_str(), hSession, static_cast<void*>(in));
+        QOZ_TRACE_CALL(TraceSecureBytes, 4, line({"*p", names.in, " = %s, ul", names.in, "Len = %lu"}).c_str(), in,
+                       in ? inLen : 0);
+        QOZ_TRACE(4, line({"p", names.out, " = %p, *pul", names.out, "Len = %lu"}).c_str(), static_cast<void*>(out),
+                  traceLength(outLen));
         const CK_RV rv = withSession(hSession, [&](P11Session* session) {
             const CK_RV checked = checkStep(in, inLen, outLen);
             return checked != CKR_OK ? checked : step(session);
         });
-        if (rv == CKR_OK) {
-            if (signatureOut)
-                traceBytesResult("*pOut = %s, *pulOutLen = %lu", out, outLen);
-            else
-                traceSecureResult("*pOut = %s, *pulOutLen = %lu", out, outLen);
-        }
+        if (rv == CKR_OK)
+            traceResult(names, out, outLen);
         return rv;
     });
 }
@@ -89,22 +103,19 @@ CK_RV updateStep(const char* name, CK_SESSION_HANDLE hSession, CK_BYTE_PTR part,
 
 // Final steps that return output only.
 template <typename Step>
-CK_RV finalStep(const char* name, CK_SESSION_HANDLE hSession, CK_BYTE_PTR out, CK_ULONG_PTR outLen,
-                bool signatureOut, Step step)
+CK_RV finalStep(const char* name, const StepNames& names, CK_SESSION_HANDLE hSession, CK_BYTE_PTR out,
+                CK_ULONG_PTR outLen, Step step)
 {
     return run(name, [&] {
         QOZ_TRACE(4, "In:");
-        QOZ_TRACE(4, "hSession = %lu, pOut = %p, *pulOutLen = %lu", hSession, static_cast<void*>(out),
+        QOZ_TRACE(4, "hSession = %lu", hSession);
+        QOZ_TRACE(4, line({"p", names.out, " = %p, *pul", names.out, "Len = %lu"}).c_str(), static_cast<void*>(out),
                   traceLength(outLen));
         const CK_RV rv = withSession(hSession, [&](P11Session* session) {
             return outLen == nullptr ? CKR_ARGUMENTS_BAD : step(session);
         });
-        if (rv == CKR_OK) {
-            if (signatureOut)
-                traceBytesResult("*pOut = %s, *pulOutLen = %lu", out, outLen);
-            else
-                traceSecureResult("*pOut = %s, *pulOutLen = %lu", out, outLen);
-        }
+        if (rv == CKR_OK)
+            traceResult(names, out, outLen);
         return rv;
     });
 }
@@ -117,9 +128,6 @@ CK_RV refuse(const char* name, CK_SESSION_HANDLE hSession, CK_RV code)
         return code;
     });
 }
-
-constexpr bool kSecretOut = false;
-constexpr bool kSignatureOut = true;
 
 } // namespace
 
@@ -135,7 +143,8 @@ TORVI_P11_EXPORT CK_RV C_EncryptInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PT
 TORVI_P11_EXPORT CK_RV C_Encrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen,
                                  CK_BYTE_PTR pEncryptedData, CK_ULONG_PTR pulEncryptedDataLen)
 {
-    return dataStep(__func__, hSession, pData, ulDataLen, pEncryptedData, pulEncryptedDataLen, kSecretOut,
+    return dataStep(__func__, {"Data", "EncryptedData", false},
+                    hSession, pData, ulDataLen, pEncryptedData, pulEncryptedDataLen,
                     [&](P11Session* s) {
                         return P11Session_encrypt(s, pData, ulDataLen, pEncryptedData, pulEncryptedDataLen);
                     });
@@ -144,7 +153,8 @@ TORVI_P11_EXPORT CK_RV C_Encrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, 
 TORVI_P11_EXPORT CK_RV C_EncryptUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen,
                                        CK_BYTE_PTR pEncryptedPart, CK_ULONG_PTR pulEncryptedPartLen)
 {
-    return dataStep(__func__, hSession, pPart, ulPartLen, pEncryptedPart, pulEncryptedPartLen, kSecretOut,
+    return dataStep(__func__, {"Part", "EncryptedPart", false},
+                    hSession, pPart, ulPartLen, pEncryptedPart, pulEncryptedPartLen,
                     [&](P11Session* s) {
                         return P11Session_encryptUpdate(s, pPart, ulPartLen, pEncryptedPart, pulEncryptedPartLen);
                     });
@@ -153,7 +163,8 @@ TORVI_P11_EXPORT CK_RV C_EncryptUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR p
 TORVI_P11_EXPORT CK_RV C_EncryptFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pLastEncryptedPart,
                                       CK_ULONG_PTR pulLastEncryptedPartLen)
 {
-    return finalStep(__func__, hSession, pLastEncryptedPart, pulLastEncryptedPartLen, kSecretOut, [&](P11Session* s) {
+    return finalStep(__func__, {"", "LastEncryptedPart", false},
+                     hSession, pLastEncryptedPart, pulLastEncryptedPartLen, [&](P11Session* s) {
         return P11Session_encryptFinal(s, pLastEncryptedPart, pulLastEncryptedPartLen);
     });
 }
@@ -170,7 +181,8 @@ TORVI_P11_EXPORT CK_RV C_DecryptInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PT
 TORVI_P11_EXPORT CK_RV C_Decrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedData, CK_ULONG ulEncryptedDataLen,
                                  CK_BYTE_PTR pData, CK_ULONG_PTR pulDataLen)
 {
-    return dataStep(__func__, hSession, pEncryptedData, ulEncryptedDataLen, pData, pulDataLen, kSecretOut,
+    return dataStep(__func__, {"EncryptedData", "Data", false},
+                    hSession, pEncryptedData, ulEncryptedDataLen, pData, pulDataLen,
                     [&](P11Session* s) {
                         return P11Session_decrypt(s, pEncryptedData, ulEncryptedDataLen, pData, pulDataLen);
                     });
@@ -179,7 +191,8 @@ TORVI_P11_EXPORT CK_RV C_Decrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryp
 TORVI_P11_EXPORT CK_RV C_DecryptUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedPart,
                                        CK_ULONG ulEncryptedPartLen, CK_BYTE_PTR pPart, CK_ULONG_PTR pulPartLen)
 {
-    return dataStep(__func__, hSession, pEncryptedPart, ulEncryptedPartLen, pPart, pulPartLen, kSecretOut,
+    return dataStep(__func__, {"EncryptedPart", "Part", false},
+                    hSession, pEncryptedPart, ulEncryptedPartLen, pPart, pulPartLen,
                     [&](P11Session* s) {
                         return P11Session_decryptUpdate(s, pEncryptedPart, ulEncryptedPartLen, pPart, pulPartLen);
                     });
@@ -187,7 +200,7 @@ TORVI_P11_EXPORT CK_RV C_DecryptUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR p
 
 TORVI_P11_EXPORT CK_RV C_DecryptFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pLastPart, CK_ULONG_PTR pulLastPartLen)
 {
-    return finalStep(__func__, hSession, pLastPart, pulLastPartLen, kSecretOut,
+    return finalStep(__func__, {"", "LastPart", false}, hSession, pLastPart, pulLastPartLen,
                      [&](P11Session* s) { return P11Session_decryptFinal(s, pLastPart, pulLastPartLen); });
 }
 
@@ -209,7 +222,8 @@ TORVI_P11_EXPORT CK_RV C_DigestInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR
 TORVI_P11_EXPORT CK_RV C_Digest(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pDigest,
                                 CK_ULONG_PTR pulDigestLen)
 {
-    return dataStep(__func__, hSession, pData, ulDataLen, pDigest, pulDigestLen, kSignatureOut, [&](P11Session* s) {
+    return dataStep(__func__, {"Data", "Digest", true},
+                    hSession, pData, ulDataLen, pDigest, pulDigestLen, [&](P11Session* s) {
         return P11Session_digest(s, pData, ulDataLen, pDigest, pulDigestLen);
     });
 }
@@ -226,14 +240,14 @@ TORVI_P11_EXPORT CK_RV C_DigestKey(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE 
         QOZ_TRACE(4, "In:");
         QOZ_TRACE(4, "hSession = %lu", hSession);
         QOZ_TRACE_CALL(TraceObject, 4, "hKey", hKey);
-        return withSessionAndKey(hSession, hKey, CKR_KEY_HANDLE_INVALID,
+        return withSessionAndObject(hSession, hKey, CKR_KEY_HANDLE_INVALID,
                                  [](P11Session* session, P11Obj* key) { return P11Session_digestKey(session, key); });
     });
 }
 
 TORVI_P11_EXPORT CK_RV C_DigestFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pDigest, CK_ULONG_PTR pulDigestLen)
 {
-    return finalStep(__func__, hSession, pDigest, pulDigestLen, kSecretOut,
+    return finalStep(__func__, {"", "Digest", false}, hSession, pDigest, pulDigestLen,
                      [&](P11Session* s) { return P11Session_digestFinal(s, pDigest, pulDigestLen); });
 }
 
@@ -249,7 +263,7 @@ TORVI_P11_EXPORT CK_RV C_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR p
 TORVI_P11_EXPORT CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen,
                               CK_BYTE_PTR pSignature, CK_ULONG_PTR pulSignatureLen)
 {
-    return dataStep(__func__, hSession, pData, ulDataLen, pSignature, pulSignatureLen, kSignatureOut,
+    return dataStep(__func__, {"Data", "Signature", true}, hSession, pData, ulDataLen, pSignature, pulSignatureLen,
                     [&](P11Session* s) { return P11Session_sign(s, pData, ulDataLen, pSignature, pulSignatureLen); });
 }
 
@@ -261,7 +275,7 @@ TORVI_P11_EXPORT CK_RV C_SignUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPar
 
 TORVI_P11_EXPORT CK_RV C_SignFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG_PTR pulSignatureLen)
 {
-    return finalStep(__func__, hSession, pSignature, pulSignatureLen, kSignatureOut,
+    return finalStep(__func__, {"", "Signature", true}, hSession, pSignature, pulSignatureLen,
                      [&](P11Session* s) { return P11Session_signFinal(s, pSignature, pulSignatureLen); });
 }
 
@@ -276,7 +290,7 @@ TORVI_P11_EXPORT CK_RV C_SignRecoverInit(CK_SESSION_HANDLE hSession, CK_MECHANIS
 TORVI_P11_EXPORT CK_RV C_SignRecover(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen,
                                      CK_BYTE_PTR pSignature, CK_ULONG_PTR pulSignatureLen)
 {
-    return dataStep(__func__, hSession, pData, ulDataLen, pSignature, pulSignatureLen, kSignatureOut,
+    return dataStep(__func__, {"Data", "Signature", true}, hSession, pData, ulDataLen, pSignature, pulSignatureLen,
                     [&](P11Session* s) {
                         return P11Session_signRecover(s, pData, ulDataLen, pSignature, pulSignatureLen);
                     });
@@ -341,7 +355,7 @@ TORVI_P11_EXPORT CK_RV C_VerifyRecoverInit(CK_SESSION_HANDLE hSession, CK_MECHAN
 TORVI_P11_EXPORT CK_RV C_VerifyRecover(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG ulSignatureLen,
                                        CK_BYTE_PTR pData, CK_ULONG_PTR pulDataLen)
 {
-    return dataStep(__func__, hSession, pSignature, ulSignatureLen, pData, pulDataLen, kSecretOut,
+    return dataStep(__func__, {"Signature", "Data", false}, hSession, pSignature, ulSignatureLen, pData, pulDataLen,
                     [&](P11Session* s) {
                         return P11Session_verifyRecover(s, pSignature, ulSignatureLen, pData, pulDataLen);
                     });
@@ -464,7 +478,7 @@ TORVI_P11_EXPORT CK_RV C_WrapKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pM
         QOZ_TRACE_CALL(TraceObject, 4, "hKey", hKey);
         QOZ_TRACE(4, "pWrappedKey = %p, *pulWrappedKeyLen = %lu", static_cast<void*>(pWrappedKey),
                   traceLength(pulWrappedKeyLen));
-        const CK_RV rv = withSessionAndKey(
+        const CK_RV rv = withSessionAndObject(
             hSession, hWrappingKey, CKR_WRAPPING_KEY_HANDLE_INVALID, [&](P11Session* session, P11Obj* wrappingKey) {
                 ObjectRef key;
                 const CK_RV found = lookupObject(hKey, &key, CKR_KEY_HANDLE_INVALID);
@@ -475,7 +489,7 @@ TORVI_P11_EXPORT CK_RV C_WrapKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pM
                 return P11Obj_wrapKey(wrappingKey, session, pMechanism, key.get(), pWrappedKey, pulWrappedKeyLen);
             });
         if (rv == CKR_OK)
-            traceSecureResult("*pWrappedKey = %s, *pulWrappedKeyLen = %lu", pWrappedKey, pulWrappedKeyLen);
+            traceResult({"", "WrappedKey", false}, pWrappedKey, pulWrappedKeyLen);
         return rv;
     });
 }
@@ -496,7 +510,7 @@ TORVI_P11_EXPORT CK_RV C_UnwrapKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR 
         if (pTemplate != nullptr)
             QOZ_TRACE_CALL(TraceAttributeValues, 4, "pTemplate:", pTemplate, ulAttributeCount);
         QOZ_TRACE(4, "phKey = %p", static_cast<void*>(phKey));
-        return withSessionAndKey(hSession, hUnwrappingKey, CKR_UNWRAPPING_KEY_HANDLE_INVALID,
+        return withSessionAndObject(hSession, hUnwrappingKey, CKR_UNWRAPPING_KEY_HANDLE_INVALID,
                                  [&](P11Session* session, P11Obj* unwrappingKey) {
             if (pMechanism == nullptr || phKey == nullptr || missing(pWrappedKey, ulWrappedKeyLen) ||
                 missing(pTemplate, ulAttributeCount))
@@ -533,7 +547,7 @@ TORVI_P11_EXPORT CK_RV C_DeriveKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR 
         if (pTemplate != nullptr)
             QOZ_TRACE_CALL(TraceAttributeValues, 4, "pTemplate:", pTemplate, ulAttributeCount);
         QOZ_TRACE(4, "phKey = %p", static_cast<void*>(phKey));
-        return withSessionAndKey(hSession, hBaseKey, CKR_KEY_HANDLE_INVALID, [&](P11Session* session, P11Obj* base) {
+        return withSessionAndObject(hSession, hBaseKey, CKR_KEY_HANDLE_INVALID, [&](P11Session* session, P11Obj* base) {
             if (pMechanism == nullptr || missing(pTemplate, ulAttributeCount))
                 return CKR_ARGUMENTS_BAD;
             const bool unlisted = pMechanism->mechanism == CKM_SSL3_KEY_AND_MAC_DERIVE;
