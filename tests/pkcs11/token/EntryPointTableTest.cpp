@@ -114,6 +114,8 @@ std::vector<Row> rows()
         {"C_DestroyObject(unknown object)", I, [](auto* p, auto& h) { return p->C_DestroyObject(h.session, kUnknownObject); }, CKR_OBJECT_HANDLE_INVALID},
         {"C_DestroyObject(unknown session first)", I, [](auto* p, auto&) { return p->C_DestroyObject(kUnknownSession, kUnknownObject); }, CKR_SESSION_HANDLE_INVALID},
         {"C_GetAttributeValue(NULL template, count 1)", I, [](auto* p, auto& h) { return p->C_GetAttributeValue(h.session, h.object, nullptr, 1); }, CKR_ARGUMENTS_BAD},
+        {"C_GetAttributeValue(unknown session)", I, [](auto* p, auto& h) { return p->C_GetAttributeValue(kUnknownSession, h.object, dataTemplate, 1); }, CKR_SESSION_HANDLE_INVALID},
+        {"C_SetAttributeValue(unknown session)", I, [](auto* p, auto& h) { return p->C_SetAttributeValue(kUnknownSession, h.object, nullptr, 0); }, CKR_SESSION_HANDLE_INVALID},
         {"C_GetAttributeValue(unknown object)", I, [](auto* p, auto& h) { return p->C_GetAttributeValue(h.session, kUnknownObject, dataTemplate, 1); }, CKR_OBJECT_HANDLE_INVALID},
         {"C_SetAttributeValue(NULL template, count 1)", I, [](auto* p, auto& h) { return p->C_SetAttributeValue(h.session, h.object, nullptr, 1); }, CKR_ARGUMENTS_BAD},
         {"C_FindObjectsInit(session 0)", I, [](auto* p, auto&) { return p->C_FindObjectsInit(0, nullptr, 0); }, CKR_SESSION_HANDLE_INVALID},
@@ -166,6 +168,7 @@ std::vector<Row> rows()
         {"C_VerifyRecover(NULL length)", I, [](auto* p, auto& h) { return p->C_VerifyRecover(h.session, data, 3, out, nullptr); }, CKR_ARGUMENTS_BAD},
         {"C_SeedRandom(NULL seed, length 5)", I, [](auto* p, auto& h) { return p->C_SeedRandom(h.session, nullptr, 5); }, CKR_ARGUMENTS_BAD},
         {"C_SeedRandom(NULL seed, length 5, unknown session)", I, [](auto* p, auto&) { return p->C_SeedRandom(kUnknownSession, nullptr, 5); }, CKR_ARGUMENTS_BAD},
+        {"C_SeedRandom(NULL seed, length 0)", I, [](auto* p, auto& h) { return p->C_SeedRandom(h.session, nullptr, 0); }, CKR_OK},
         {"C_GenerateRandom(NULL buffer, length 4)", I, [](auto* p, auto& h) { return p->C_GenerateRandom(h.session, nullptr, 4); }, CKR_ARGUMENTS_BAD},
     };
     for (State state : {U, I}) {
