@@ -7,90 +7,9 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
-#include <immintrin.h>
+#include "crypto/aead/ghash_clmul_ops.h"
 
-#define TORVI_CLMUL __attribute__((target("pclmul,ssse3,sse4.1")))
-
-namespace {
-
-TORVI_CLMUL inline __m128i reflect(__m128i v)
-{
-    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    return _mm_shuffle_epi8(v, reverse);
-}
-
-TORVI_CLMUL inline __m128i loadReflected(const uint8_t* p)
-{
-    return reflect(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
-// lo, hi ^= a · b as a 256-bit carry-less product.
-TORVI_CLMUL inline void multiplyAccumulate(__m128i a, __m128i b, __m128i& lo, __m128i& hi)
-{
-    const __m128i low = _mm_clmulepi64_si128(a, b, 0x00);
-    const __m128i high = _mm_clmulepi64_si128(a, b, 0x11);
-    const __m128i middle = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01));
-    lo = _mm_xor_si128(lo, _mm_xor_si128(low, _mm_slli_si128(middle, 8)));
-    hi = _mm_xor_si128(hi, _mm_xor_si128(high, _mm_srli_si128(middle, 8)));
-}
-
-// The reflected 256-bit product (lo, hi) shifted left by one bit and reduced to 128 bits.
-TORVI_CLMUL inline __m128i reduce(__m128i lo, __m128i hi)
-{
-    __m128i carryLo = _mm_srli_epi32(lo, 31);
-    __m128i carryHi = _mm_srli_epi32(hi, 31);
-    lo = _mm_slli_epi32(lo, 1);
-    hi = _mm_slli_epi32(hi, 1);
-    const __m128i acrossHalves = _mm_srli_si128(carryLo, 12);
-    carryHi = _mm_slli_si128(carryHi, 4);
-    carryLo = _mm_slli_si128(carryLo, 4);
-    lo = _mm_or_si128(lo, carryLo);
-    hi = _mm_or_si128(_mm_or_si128(hi, carryHi), acrossHalves);
-
-    __m128i a = _mm_slli_epi32(lo, 31);
-    const __m128i b = _mm_slli_epi32(lo, 30);
-    const __m128i c = _mm_slli_epi32(lo, 25);
-    a = _mm_xor_si128(_mm_xor_si128(a, b), c);
-    const __m128i spill = _mm_srli_si128(a, 4);
-    lo = _mm_xor_si128(lo, _mm_slli_si128(a, 12));
-    __m128i d = _mm_xor_si128(_mm_xor_si128(_mm_srli_epi32(lo, 1), _mm_srli_epi32(lo, 2)), _mm_srli_epi32(lo, 7));
-    d = _mm_xor_si128(d, spill);
-    lo = _mm_xor_si128(lo, d);
-    return _mm_xor_si128(hi, lo);
-}
-
-TORVI_CLMUL inline __m128i multiply(__m128i a, __m128i b)
-{
-    __m128i lo = _mm_setzero_si128();
-    __m128i hi = _mm_setzero_si128();
-    multiplyAccumulate(a, b, lo, hi);
-    return reduce(lo, hi);
-}
-
-// Karatsuba: the products of the low halves, the high halves and the halves' sums, kept apart until the
-// block group ends.
-struct Accumulator {
-    __m128i lo;
-    __m128i hi;
-    __m128i mid;
-};
-
-TORVI_CLMUL inline void karatsuba(__m128i a, __m128i b, Accumulator& acc)
-{
-    acc.lo = _mm_xor_si128(acc.lo, _mm_clmulepi64_si128(a, b, 0x00));
-    acc.hi = _mm_xor_si128(acc.hi, _mm_clmulepi64_si128(a, b, 0x11));
-    const __m128i aSum = _mm_xor_si128(a, _mm_shuffle_epi32(a, 0x4E));
-    const __m128i bSum = _mm_xor_si128(b, _mm_shuffle_epi32(b, 0x4E));
-    acc.mid = _mm_xor_si128(acc.mid, _mm_clmulepi64_si128(aSum, bSum, 0x00));
-}
-
-TORVI_CLMUL inline __m128i reduceAccumulator(const Accumulator& acc)
-{
-    const __m128i middle = _mm_xor_si128(acc.mid, _mm_xor_si128(acc.lo, acc.hi));
-    return reduce(_mm_xor_si128(acc.lo, _mm_slli_si128(middle, 8)), _mm_xor_si128(acc.hi, _mm_srli_si128(middle, 8)));
-}
-
-} // namespace
+using namespace ghash_clmul;
 
 TORVI_CLMUL void ghash_clmul_prepare(ghash_key* key)
 {
@@ -108,13 +27,8 @@ TORVI_CLMUL void ghash_clmul_update(const ghash_key* key, uint8_t X[16], const u
     for (int i = 0; i < 8; ++i)
         powers[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key->powers[i]));
     __m128i x = loadReflected(X);
-    for (; blocks >= 8; blocks -= 8, data += 128) {
-        Accumulator acc{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-        karatsuba(_mm_xor_si128(x, loadReflected(data)), powers[7], acc);
-        for (int i = 1; i < 8; ++i)
-            karatsuba(loadReflected(data + 16 * i), powers[7 - i], acc);
-        x = reduceAccumulator(acc);
-    }
+    for (; blocks >= 8; blocks -= 8, data += 128)
+        x = hashBlocks(x, powers, data, 8);
     for (; blocks > 0; --blocks, data += 16)
         x = multiply(_mm_xor_si128(x, loadReflected(data)), powers[0]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(X), reflect(x));

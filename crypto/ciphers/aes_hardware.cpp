@@ -105,6 +105,12 @@ bool aes_hardware_supported()
     return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
 }
 
+AES_TARGET void aes_hardware_round_keys(const uint32_t* schedule, int rounds, uint8_t (*keys)[16])
+{
+    for (int i = 0; i <= rounds; ++i)
+        store(keys[i], loadRoundKey(schedule + 4 * i));
+}
+
 AES_TARGET void aes_hardware_encrypt(const uint32_t* schedule, int rounds, const uint8_t* input, uint8_t* output)
 {
     __m128i block = _mm_xor_si128(load(input), loadRoundKey(schedule));
@@ -248,6 +254,7 @@ AES_TARGET void aes_hardware_ctr(const uint32_t* schedule, int rounds, uint8_t* 
 #else // no AES instructions on this architecture: never enabled, never called
 
 bool aes_hardware_supported() { return false; }
+void aes_hardware_round_keys(const uint32_t*, int, uint8_t (*)[16]) {}
 void aes_hardware_encrypt(const uint32_t*, int, const uint8_t*, uint8_t*) {}
 void aes_hardware_decrypt(const uint32_t*, int, const uint8_t*, uint8_t*) {}
 void aes_hardware_cbc_encrypt(const uint32_t*, int, uint8_t*, const uint8_t*, uint8_t*, size_t) {}

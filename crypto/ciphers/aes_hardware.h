@@ -8,6 +8,10 @@
 // True when the processor has the instructions these functions need.
 bool aes_hardware_supported();
 
+// The rounds + 1 round keys in the byte order the instructions take, for code that runs its own AES rounds
+// (GCM interleaves them with its hash). The caller wipes `keys` when done.
+void aes_hardware_round_keys(const uint32_t* schedule, int rounds, uint8_t (*keys)[16]);
+
 void aes_hardware_encrypt(const uint32_t* schedule, int rounds, const uint8_t* input, uint8_t* output);
 void aes_hardware_decrypt(const uint32_t* schedule, int rounds, const uint8_t* input, uint8_t* output);
 
