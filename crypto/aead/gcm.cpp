@@ -1,7 +1,11 @@
-// GCM, NIST SP 800-38D section 7, over AES in the counter mode with a 32-bit counter (mode 15) and GHASH.
+// GCM, NIST SP 800-38D section 7, over AES in the counter mode with a 32-bit counter (mode 15) and GHASH; where
+// the processor has the AES and carry-less multiply instructions the two run in one pass (gcm_hardware.h).
 #include "crypto/aead/gcm.h"
 
 #include "crypto/aead/aead_util.h"
+#include "crypto/aead/gcm_hardware.h"
+#include "crypto/ciphers/aes.h"
+#include "crypto/ciphers/aes_dispatch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +15,6 @@ using aead::kInvalidParameter;
 
 namespace {
 
-constexpr int kModeEcbEncrypt = 12;
 constexpr int kModeCounter32 = 15;
 constexpr uint32_t kStarted = 0x47434D31;   // "GCM1"
 
@@ -27,14 +30,17 @@ bool isAes(int algorithm)
     return algorithm >= 3 && algorithm <= 6;
 }
 
-int encryptBlock(int algorithm, const uint8_t* key, const uint8_t in[16], uint8_t out[16])
+// The block function of the algorithm's key size (3 and 4 are both AES-128) and its round count.
+using BlockFunction = void (*)(const uint32_t* schedule, const uint8_t* input, uint8_t* output);
+
+BlockFunction blockEncryptFor(uint32_t algorithm)
 {
-    uint8_t block[16];
-    std::memcpy(block, in, 16);
-    size_t length = 16;
-    const int status = conv_mes(algorithm, kModeEcbEncrypt, 0, key, nullptr, block, out, &length);
-    aead::wipe(block, sizeof block);
-    return status;
+    return algorithm == 6 ? aes_encrypt_256 : algorithm == 5 ? aes_encrypt_192 : aes_encrypt_128;
+}
+
+int roundsFor(uint32_t algorithm)
+{
+    return algorithm == 6 ? 14 : algorithm == 5 ? 12 : 10;
 }
 
 // X := GHASH step over `length` bytes, the last partial block zero-padded; no block for length 0.
@@ -67,6 +73,12 @@ int counterPiece(gcm_context* c, const uint8_t* in, uint8_t* out, size_t length)
                         length);
 }
 
+// Counter mode and hash together on the AES and carry-less multiply instructions.
+bool combinedPathUsable(const gcm_context* c)
+{
+    return c->hashKey.clmul && aes_hardware_enabled();
+}
+
 int counterFinal(gcm_context* c, const uint8_t* in, uint8_t* out, size_t length)
 {
     size_t pieceLength = length;
@@ -89,14 +101,18 @@ int conv_start_gcm(int algorithm, uint8_t direction, const uint8_t* key, const u
     gcm_context* c = context;
     c->state = 0;
 
-    // H = E(K, 0^128).
+    // One key schedule serves H, E(K, J0) and the counter mode; the counter block is set below.
     const uint8_t zero[16] = {};
-    uint8_t H[16];
-    int status = encryptBlock(algorithm, key, zero, H);
+    int status = conv_start_mode(algorithm, kModeCounter32, &c->counter, key, zero);
     if (status != 0) {
         forget(c);
         return status;
     }
+    const BlockFunction encryptBlock = blockEncryptFor(static_cast<uint32_t>(algorithm));
+
+    // H = E(K, 0^128).
+    uint8_t H[16];
+    encryptBlock(c->counter.keySchedule, zero, H);
     ghash_key_init(&c->hashKey, H);
     aead::wipe(H, sizeof H);
 
@@ -115,22 +131,12 @@ int conv_start_gcm(int algorithm, uint8_t direction, const uint8_t* key, const u
         ghash_update(&c->hashKey, c->X, lengths, 1);
         std::memcpy(j0, c->X, 16);
     }
-    status = encryptBlock(algorithm, key, j0, c->maskedTag);
-    if (status != 0) {
-        forget(c);
-        return status;
-    }
+    encryptBlock(c->counter.keySchedule, j0, c->maskedTag);
 
     // The first counter block is inc32(J0).
-    uint8_t counter[16];
-    std::memcpy(counter, j0, 16);
+    std::memcpy(c->counter.chain, j0, 16);
     aead::wipe(j0, sizeof j0);
-    for (int i = 15; i >= 12 && ++counter[i] == 0; --i) {
-    }
-    status = conv_start_mode(algorithm, kModeCounter32, &c->counter, key, counter);
-    if (status != 0) {
-        forget(c);
-        return status;
+    for (int i = 15; i >= 12 && ++c->counter.chain[i] == 0; --i) {
     }
 
     std::memset(c->X, 0, 16);
@@ -149,6 +155,12 @@ int conv_do_gcm(gcm_context* context, const uint8_t* input, uint8_t* output, siz
         || uint64_t(length) > kMaxPayloadBytes - context->dataLength || (length != 0 && (!input || !output)))
         return kInvalidParameter;
     gcm_context* c = context;
+    if (combinedPathUsable(c)) {
+        gcm_hardware_crypt(c->counter.keySchedule, roundsFor(c->algorithm), &c->hashKey, c->X, c->counter.chain,
+                           c->direction, input, output, length / kBlockSize);
+        c->dataLength += length;
+        return 0;
+    }
     for (size_t done = 0; done < length;) {
         const size_t slice = std::min(kSliceBytes, length - done);
         const uint8_t* in = input + done;

@@ -1,5 +1,6 @@
 #include "crypto/aead/gcm.h"
 #include "crypto/aead/ghash.h"
+#include "crypto/ciphers/aes_dispatch.h"
 
 #include "AeadSupport.h"
 
@@ -176,6 +177,72 @@ TEST(Gcm, AgreesWithOpenSslAcrossLengthsAndSplits)
     }
 }
 
+enum class Path { Combined, PortableHash, PortableAes };
+
+// Selects the AES and GHASH implementations for contexts started while it lives.
+class PathChoice {
+public:
+    explicit PathChoice(Path path) : hash_(path == Path::PortableHash) { aes_force_portable(path == Path::PortableAes); }
+    ~PathChoice() { aes_force_portable(false); }
+
+private:
+    aeadtest::PortableGhash hash_;
+};
+
+class GcmPaths : public testing::TestWithParam<Path> {};
+
+// Messages of many blocks in random pieces (groups of eight blocks, their remainders, pieces that split a
+// group) on each path against OpenSSL, then deciphered in place.
+TEST_P(GcmPaths, LongMessagesInPiecesAgreeWithOpenSsl)
+{
+    PathChoice path(GetParam());
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 40; ++round) {
+        const size_t keyLength = std::vector<size_t>{16, 24, 32}[round % 3];
+        const size_t aadLength = std::uniform_int_distribution<size_t>(0, 40)(rng);
+        const size_t ptLength = std::uniform_int_distribution<size_t>(0, 3000)(rng);
+        const uint8_t tagLength = 16;
+        Bytes key(keyLength), iv(12), aad(aadLength), pt(ptLength);
+        for (Bytes* b : {&key, &iv, &aad, &pt})
+            RAND_bytes(b->data(), static_cast<int>(b->size()));
+        SCOPED_TRACE(testing::Message() << "key " << keyLength << " aad " << aadLength << " pt " << ptLength);
+        const Bytes expected = openSslSeal(key, iv, aad, pt, tagLength);
+        const size_t streamed = ptLength - ptLength % 16;
+
+        gcm_context c;
+        ASSERT_EQ(conv_start_gcm(aeadtest::aesId(keyLength), 1, key.data(), iv.data(), 12, aad.data(), aad.size(), &c),
+                  MAP_OK);
+        Bytes sealed = pt;
+        sealed.resize(ptLength + 16);
+        ASSERT_EQ(streamInPieces(&c, Bytes(pt), streamed, tagLength, sealed, rng), MAP_OK);
+        EXPECT_EQ(sealed, expected);
+
+        Bytes buffer = sealed;
+        size_t length = 0;
+        ASSERT_EQ(conv_mes_gcm(aeadtest::aesId(keyLength), 0, key.data(), iv.data(), 12, tagLength, aad.data(),
+                               aad.size(), buffer.data(), buffer.size(), buffer.data(), &length),
+                  MAP_OK);
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(length)), pt);
+
+        // A changed block deep inside the message is caught and nothing is released.
+        if (streamed >= 160) {
+            buffer = sealed;
+            buffer[150] ^= 0x01;
+            EXPECT_EQ(conv_mes_gcm(aeadtest::aesId(keyLength), 0, key.data(), iv.data(), 12, tagLength, aad.data(),
+                                   aad.size(), buffer.data(), buffer.size(), buffer.data(), &length),
+                      MAP_INVALID_PARAMETER);
+            EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(ptLength)), Bytes(ptLength, 0));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Path, GcmPaths, testing::Values(Path::Combined, Path::PortableHash, Path::PortableAes),
+                         [](const testing::TestParamInfo<Path>& info) {
+                             return info.param == Path::Combined       ? "Combined"
+                                    : info.param == Path::PortableHash ? "PortableHash"
+                                                                       : "PortableAes";
+                         });
+
 // x^-1 = x^(2^128 - 2) in GF(2^128).
 Bytes inverse(const Bytes& x)
 {
@@ -212,11 +279,12 @@ Bytes ivForJ0(const Bytes& key, const Bytes& j0)
     return iv;
 }
 
-// The 32-bit counter wraps from FF FF FF FF to 00 00 00 00 without carrying into the rest of the block.
+// The 32-bit counter wraps from FF FF FF FF to 00 00 00 00 without carrying into the rest of the block, also
+// inside a group of eight blocks.
 TEST(Gcm, CounterWrapsWithinItsLastFourBytes)
 {
     const Bytes key(16, 0x5C);
-    Bytes pt(80);
+    Bytes pt(300);
     RAND_bytes(pt.data(), static_cast<int>(pt.size()));
     for (const char* tail : {"fffffffe", "ffffffff", "fffffffd"}) {
         SCOPED_TRACE(tail);
