@@ -54,6 +54,20 @@ struct Accumulator {
     }
 };
 
+// Calls f(j) for j in [begin, end). For 16 limbs (the halves of RSA-2048) the columns are unrolled completely:
+// their products then run at the multiplier's throughput. Larger sizes keep the loops, whose unrolled code would
+// no longer fit the instruction cache.
+template <size_t M, class F>
+[[gnu::always_inline]] inline void forColumns(size_t begin, size_t end, F f)
+{
+    if constexpr (M == 16) {
+        _Pragma("GCC unroll 32") for (size_t j = begin; j < end; ++j) f(j);
+    } else {
+        for (size_t j = begin; j < end; ++j)
+            f(j);
+    }
+}
+
 // r := t - n when t (m limbs below a top limb) is not below n, else t. Branch-free.
 void reduceOnce(size_t m, const uint64_t* n, uint64_t* r, const uint64_t* t, uint64_t top, uint64_t* difference)
 {
@@ -79,23 +93,19 @@ uint64_t mulColumns(size_t m, const uint64_t* __restrict a, const uint64_t* __re
     if (M != 0)
         m = M;
     Accumulator acc;
-    for (size_t i = 0; i < m; ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            acc.multiplyAdd(a[j], b[i - j]);
-            acc.multiplyAdd(q[j], n[i - j]);
-        }
+    forColumns<M>(0, m, [&](size_t i) {
+        forColumns<M>(0, i, [&](size_t j) { acc.multiplyAdd(a[j], b[i - j]); });
+        forColumns<M>(0, i, [&](size_t j) { acc.multiplyAdd(q[j], n[i - j]); });
         acc.multiplyAdd(a[i], b[0]);
         q[i] = acc.w0 * nprime;
         acc.multiplyAdd(q[i], n[0]);
         acc.shiftOut();  // zero by the choice of q_i
-    }
-    for (size_t i = m; i < 2 * m - 1; ++i) {
-        for (size_t j = i - m + 1; j < m; ++j) {
-            acc.multiplyAdd(a[j], b[i - j]);
-            acc.multiplyAdd(q[j], n[i - j]);
-        }
+    });
+    forColumns<M>(m, 2 * m - 1, [&](size_t i) {
+        forColumns<M>(i - m + 1, m, [&](size_t j) { acc.multiplyAdd(a[j], b[i - j]); });
+        forColumns<M>(i - m + 1, m, [&](size_t j) { acc.multiplyAdd(q[j], n[i - j]); });
         result[i - m] = acc.shiftOut();
-    }
+    });
     result[m - 1] = acc.w0;
     return acc.w1;
 }
@@ -103,11 +113,10 @@ uint64_t mulColumns(size_t m, const uint64_t* __restrict a, const uint64_t* __re
 // The square's column i: its cross products a_j a_(i-j), j from `first`, once each and doubled, and the
 // diagonal square for even i.
 template <size_t M>
-inline void addSquareColumn(Accumulator& acc, const uint64_t* __restrict a, size_t i, size_t first)
+[[gnu::always_inline]] inline void addSquareColumn(Accumulator& acc, const uint64_t* __restrict a, size_t i, size_t first)
 {
     Accumulator cross;
-    for (size_t j = first; j < (i + 1) / 2; ++j)
-        cross.multiplyAdd(a[j], a[i - j]);
+    forColumns<M>(first, (i + 1) / 2, [&](size_t j) { cross.multiplyAdd(a[j], a[i - j]); });
     cross.doubleIt();
     if (i % 2 == 0)
         cross.multiplyAdd(a[i / 2], a[i / 2]);
@@ -121,20 +130,18 @@ uint64_t sqrColumns(size_t m, const uint64_t* __restrict a, const uint64_t* __re
     if (M != 0)
         m = M;
     Accumulator acc;
-    for (size_t i = 0; i < m; ++i) {
+    forColumns<M>(0, m, [&](size_t i) {
         addSquareColumn<M>(acc, a, i, 0);
-        for (size_t j = 0; j < i; ++j)
-            acc.multiplyAdd(q[j], n[i - j]);
+        forColumns<M>(0, i, [&](size_t j) { acc.multiplyAdd(q[j], n[i - j]); });
         q[i] = acc.w0 * nprime;
         acc.multiplyAdd(q[i], n[0]);
         acc.shiftOut();
-    }
-    for (size_t i = m; i < 2 * m - 1; ++i) {
+    });
+    forColumns<M>(m, 2 * m - 1, [&](size_t i) {
         addSquareColumn<M>(acc, a, i, i - m + 1);
-        for (size_t j = i - m + 1; j < m; ++j)
-            acc.multiplyAdd(q[j], n[i - j]);
+        forColumns<M>(i - m + 1, m, [&](size_t j) { acc.multiplyAdd(q[j], n[i - j]); });
         result[i - m] = acc.shiftOut();
-    }
+    });
     result[m - 1] = acc.w0;
     return acc.w1;
 }
