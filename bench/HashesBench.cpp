@@ -5,6 +5,8 @@
 #include "crypto/hashes/HashMechanism.h"
 #include "crypto/hashes/ShaExtensions.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -49,76 +51,30 @@ void hashOpenSsl(benchmark::State& state, const EVP_MD* md, size_t size)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
-// Prints the usual table and remembers each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Iteration || median) {
-                Entry& entry = times_[run.run_name.function_name];
-                if (median || !entry.median)
-                    entry = {run.GetAdjustedRealTime(), median};
-            }
-        }
-    }
-
-    void printRatios() const
-    {
-        std::printf("\nRatio ours / OpenSSL (time per hash, lower is better)\n");
-        for (const Algorithm& algorithm : kAlgorithms) {
-            for (size_t size : kSizes) {
-                const std::string suffix = "/" + std::to_string(size);
-                const auto openssl = times_.find(std::string(algorithm.name) + "/openssl" + suffix);
-                if (openssl == times_.end())
-                    continue;
-                for (const char* variant : {"/ours", "/ours-portable"}) {
-                    const auto ours = times_.find(std::string(algorithm.name) + variant + suffix);
-                    if (ours != times_.end())
-                        std::printf("  %-8s %-15s %6zu B: %.3f\n", algorithm.name, variant + 1, size,
-                                    ours->second.time / openssl->second.time);
-                }
-            }
-        }
-        std::printf("SHA extensions %s on this processor.\n", shaExtensions ? "used" : "not available");
-    }
-
-    bool shaExtensions = false;
-
-private:
-    struct Entry {
-        double time;
-        bool median;
-    };
-    std::map<std::string, Entry> times_;
-};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::vector<benchsupport::RatioPair> pairs;
     for (const Algorithm& algorithm : kAlgorithms) {
         for (size_t size : kSizes) {
             const std::string suffix = "/" + std::to_string(size);
+            const std::string name = algorithm.name;
             const unsigned id = algorithm.id;
             const EVP_MD* md = algorithm.openssl();
-            benchmark::RegisterBenchmark((std::string(algorithm.name) + "/ours" + suffix).c_str(),
+            benchmark::RegisterBenchmark((name + "/ours" + suffix).c_str(),
                                          [=](benchmark::State& s) { hashOurs(s, id, size, false); });
-            benchmark::RegisterBenchmark((std::string(algorithm.name) + "/ours-portable" + suffix).c_str(),
+            benchmark::RegisterBenchmark((name + "/ours-portable" + suffix).c_str(),
                                          [=](benchmark::State& s) { hashOurs(s, id, size, true); });
-            benchmark::RegisterBenchmark((std::string(algorithm.name) + "/openssl" + suffix).c_str(),
+            benchmark::RegisterBenchmark((name + "/openssl" + suffix).c_str(),
                                          [=](benchmark::State& s) { hashOpenSsl(s, md, size); });
+            for (const char* variant : {"ours", "ours-portable"})
+                pairs.push_back({name + " " + variant + " " + std::to_string(size) + " B", name + "/" + variant + suffix,
+                                 name + "/openssl" + suffix});
         }
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    reporter.shaExtensions = hash_shaExtensionsActive();
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+    const std::string heading = std::string("Ours / OpenSSL (time per hash; SHA extensions ") +
+                                (hash_shaExtensionsActive() ? "used" : "not available") + " on this processor):";
+    return benchsupport::runWithRatios(argc, argv, heading, pairs);
 }

@@ -1,9 +1,11 @@
 // Base64 encoding and decoding of 3 KiB, ours against OpenSSL's block codec, and byte-wise appends to a
-// ByteArray against std::vector. Each pair reports bytes per second; the final lines print our speed as a
+// ByteArray against std::vector. Each pair reports bytes per second; the final lines print our time as a
 // fraction of the reference's.
 #include "cpp_modules/Base64.h"
 
 #include <openssl/evp.h>
+
+#include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -99,40 +101,12 @@ BENCHMARK(OpenSslDecode);
 BENCHMARK(OursPushBack);
 BENCHMARK(VectorPushBack);
 
-// Collects each run's time per iteration so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        printRatio("encode", "OursEncode", "OpenSslEncode");
-        printRatio("decode", "OursDecode", "OpenSslDecode");
-        printRatio("push_back", "OursPushBack", "VectorPushBack");
-    }
-
-private:
-    void printRatio(const char* what, const std::string& ours, const std::string& reference)
-    {
-        if (seconds_.count(ours) && seconds_.count(reference) && seconds_[ours] > 0)
-            std::printf("%s: ours runs at %.2f of the reference's speed\n", what, seconds_[reference] / seconds_[ours]);
-    }
-
-    std::map<std::string, double> seconds_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runWithRatios(argc, argv, "Base64 of 3 KiB and byte-wise appends, ours / reference (time):",
+                                       {{"encode (OpenSSL)", "OursEncode", "OpenSslEncode"},
+                                        {"decode (OpenSSL)", "OursDecode", "OpenSslDecode"},
+                                        {"push_back (std::vector)", "OursPushBack", "VectorPushBack"}});
 }

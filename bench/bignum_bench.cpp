@@ -4,6 +4,8 @@
 // back to back and timed in thread CPU time.
 #include "crypto/numbers/map.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 
@@ -132,37 +134,15 @@ void printPairedRatio(int rounds)
     map_xfree(b);
 }
 
-// Keeps the median times to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median")
-                medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatio() const
-    {
-        const auto o = medians_.find("modexp2048/ours");
-        const auto s = medians_.find("modexp2048/openssl");
-        if (o != medians_.end() && s != medians_.end() && s->second > 0)
-            std::printf("modexp2048 ratio ours/openssl (medians): %.2f\n", o->second / s->second);
-    }
-
-private:
-    std::map<std::string, double> medians_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    benchsupport::RatioReporter reporter("2048-bit modular exponentiation, ours / OpenSSL (median time):",
+                                         {{"modexp2048", "modexp2048/ours", "modexp2048/openssl"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
+    reporter.printRatios();
     printPairedRatio(201);
     benchmark::Shutdown();
     return 0;

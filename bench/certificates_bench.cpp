@@ -6,6 +6,8 @@
 
 #include <openssl/x509.h>
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -52,35 +54,11 @@ BENCHMARK(OursX509);
 BENCHMARK(OursOces);
 BENCHMARK(OpenSslX509);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const double reference = times["OpenSslX509"];
-        if (reference > 0) {
-            std::printf("X509Certificate::Parse takes %.2f of OpenSSL's d2i_X509 time\n", times["OursX509"] / reference);
-            std::printf("OcesCertificate::Parse takes %.2f of OpenSSL's d2i_X509 time\n", times["OursOces"] / reference);
-        }
-    }
-
-private:
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runWithRatios(argc, argv, "Certificate parsing, ours / OpenSSL's d2i_X509 (time):",
+                                       {{"X509Certificate::Parse", "OursX509", "OpenSslX509"},
+                                        {"OcesCertificate::Parse", "OursOces", "OpenSslX509"}});
 }

@@ -3,6 +3,8 @@
 #include "crypto/ciphers/aes_dispatch.h"
 #include "crypto/modes/convmech.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -85,51 +87,14 @@ BENCHMARK_CAPTURE(openssl_stream, encrypt, 1);
 BENCHMARK_CAPTURE(ours_stream, decrypt, int(CONV_CBC_DECRYPT));
 BENCHMARK_CAPTURE(openssl_stream, decrypt, 0);
 
-// Keeps the median CPU time of each benchmark (steadier than wall time on a shared machine) to print the
-// ratios after the runs.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
-                continue;
-            times_[baseName(name)] = run.GetAdjustedCPUTime();
-        }
-    }
-
-    void printRatios() const
-    {
-        std::printf("\nAES-256-CBC, 16 KiB, ours / OpenSSL (%s AES path):\n",
-                    aes_hardware_enabled() ? "processor instructions" : "portable");
-        for (const char* kind : {"oneShot/encrypt", "oneShot/decrypt", "stream/encrypt", "stream/decrypt"}) {
-            const auto ours = times_.find(std::string("ours_") + kind);
-            const auto theirs = times_.find(std::string("openssl_") + kind);
-            if (ours != times_.end() && theirs != times_.end())
-                std::printf("  %-16s %.3f\n", kind, ours->second / theirs->second);
-        }
-    }
-
-private:
-    static std::string baseName(const std::string& name)
-    {
-        const size_t aggregate = name.find("_median");
-        return aggregate == std::string::npos ? name : name.substr(0, aggregate);
-    }
-
-    std::map<std::string, double> times_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+    const std::string heading = std::string("AES-256-CBC, 16 KiB, ours / OpenSSL (time; ") +
+                                (aes_hardware_enabled() ? "processor instructions" : "portable") + " AES path):";
+    std::vector<benchsupport::RatioPair> pairs;
+    for (const char* kind : {"oneShot/encrypt", "oneShot/decrypt", "stream/encrypt", "stream/decrypt"})
+        pairs.push_back({kind, std::string("ours_") + kind, std::string("openssl_") + kind});
+    return benchsupport::runWithRatios(argc, argv, heading, pairs);
 }

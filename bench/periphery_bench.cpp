@@ -3,6 +3,8 @@
 #include "crypto/aead/gcm.h"
 #include "crypto/rsa/rsamech.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -174,38 +176,12 @@ BENCHMARK(keygenOurs)->Name("rsa2048_keygen/ours")->Unit(benchmark::kMillisecond
 BENCHMARK(keygenOpenSsl)->Name("rsa2048_keygen/openssl")->Unit(benchmark::kMillisecond)->Iterations(1)
     ->Repetitions(41)->ReportAggregatesOnly(true);
 
-// Keeps the median times to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.aggregate_name == "median")
-                medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatios() const
-    {
-        for (const char* name : {"gcm256_16k", "rsa2048_private", "rsa2048_keygen"}) {
-            const auto ours = medians_.find(std::string(name) + "/ours");
-            const auto theirs = medians_.find(std::string(name) + "/openssl");
-            if (ours != medians_.end() && theirs != medians_.end() && theirs->second > 0)
-                std::printf("%s ratio ours/openssl (medians): %.2f\n", name, ours->second / theirs->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> medians_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+    std::vector<benchsupport::RatioPair> pairs;
+    for (const char* name : {"gcm256_16k", "rsa2048_private", "rsa2048_keygen"})
+        pairs.push_back({name, std::string(name) + "/ours", std::string(name) + "/openssl"});
+    return benchsupport::runWithRatios(argc, argv, "Ours / OpenSSL (median time):", pairs);
 }
