@@ -204,6 +204,8 @@ TEST(CrossCheck, CredentialHashesAgree)
         // Secrets in other scripts, upper-cased per UTF-16 unit.
         {"anna", QString::fromUtf16(u"\u00e6\u00f8\u00e5\u00df\u0131\u01c6\u03c2\u10d0\ua7c1")},
         {"anna", QString::fromUtf16(u"\U0001F600 emoji \U00010428")},
+        // Upper case of two characters (with a one-letter title case) leaves the unit as it is.
+        {"anna", QString::fromUtf16(u"\u1f80\u1ff3\u0149\ufb01")},
     };
     QJsonArray requests;
     for (const auto& [user, secret] : table)

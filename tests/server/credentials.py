@@ -36,14 +36,14 @@ def is_letter_or_number(unit):
 
 
 def upper_unit(unit):
-    """Simple (one-to-one) upper-case mapping of one code unit; surrogates and characters without a
-    single-character mapping stay as they are."""
+    """Upper case of one code unit as the client's toolkit maps it: the full upper-case mapping when it is
+    a single character of the basic plane, else the unit itself (so U+00DF and U+1F80, whose upper case
+    is two characters, stay as they are); surrogates stay as they are."""
     if 0xD800 <= unit <= 0xDFFF:
         return unit
-    c = chr(unit)
-    for mapped in (c.upper(), c.title()):
-        if len(mapped) == 1 and ord(mapped) <= 0xFFFF:
-            return ord(mapped)
+    mapped = chr(unit).upper()
+    if len(mapped) == 1 and ord(mapped) <= 0xFFFF:
+        return ord(mapped)
     return unit
 
 

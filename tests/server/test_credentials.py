@@ -52,7 +52,7 @@ class UserInputTest(unittest.TestCase):
 class PasswordUpperCaseTest(unittest.TestCase):
     def test_one_to_one_mapping_per_code_unit(self):
         for password, expected in [("abc", "ABC"), ("æøå", "ÆØÅ"), ("straße", "STRAßE"), ("ǆ", "Ǆ"),
-                                   ("\u1f80", "\u1f88"), ("\u0149", "\u0149"), ("\ufb01", "\ufb01"),
+                                   ("\u1f80", "\u1f80"), ("\u0149", "\u0149"), ("\ufb01", "\ufb01"),
                                    ("\U00010428", "\U00010428")]:   # a surrogate pair stays as it is
             with self.subTest(password=password):
                 self.assertEqual(c.canonical_password(password), expected)
