@@ -46,17 +46,6 @@ ByteArray readStoreFile(const QString& path)
     }
 }
 
-// Removes the first entry with these bytes; the others stay.
-void removeFirst(QList<ByteArray>& list, const ByteArray_constSlice& der)
-{
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list[i] == der) {
-            list.removeAt(i);
-            return;
-        }
-    }
-}
-
 } // namespace
 
 const QString CertificateHandlerLinux::EXTENSION = QStringLiteral("cer");
@@ -94,11 +83,14 @@ void CertificateHandlerLinux::loadClientCertificates()
 {
     trace(__LINE__, "loadClientCertificates");
     QList<MultiCertificate> users = loadUserCertificates(getUserCertificateDir());
-    QList<ByteArray> intermediates = loadCaCertificates(getCaCertificateDir());
-    QList<ByteArray> roots = loadCaCertificates(getRootCertificateDir());
+    QStringList intermediateFiles, rootFiles;
+    QList<ByteArray> intermediates = loadCaCertificates(getCaCertificateDir(), intermediateFiles);
+    QList<ByteArray> roots = loadCaCertificates(getRootCertificateDir(), rootFiles);
     userCertificates.swap(users);
     intermediateCertificates.swap(intermediates);
     rootCertificates.swap(roots);
+    intermediatePaths.swap(intermediateFiles);
+    rootPaths.swap(rootFiles);
 }
 
 QList<MultiCertificate> CertificateHandlerLinux::loadUserCertificates(const QDir& directory) const
@@ -126,7 +118,7 @@ QList<MultiCertificate> CertificateHandlerLinux::loadUserCertificates(const QDir
     return loaded;
 }
 
-QList<ByteArray> CertificateHandlerLinux::loadCaCertificates(const QDir& directory) const
+QList<ByteArray> CertificateHandlerLinux::loadCaCertificates(const QDir& directory, QStringList& paths) const
 {
     trace(__LINE__, "loadCaCertificates");
     const QStringList files = FileUtil::getFilesInDirectory(directory, "*." + EXTENSION);
@@ -146,6 +138,7 @@ QList<ByteArray> CertificateHandlerLinux::loadCaCertificates(const QDir& directo
         logger->Info(__LINE__, "Loading file: " + path +
                                    QString(". Certificate of size: %1 bytes loaded").arg(der.size()));
         loaded.append(der);
+        paths.append(path);
     }
     return loaded;
 }
@@ -173,18 +166,31 @@ void CertificateHandlerLinux::deleteUserCertificate(const MultiCertificate& cert
     }
 }
 
+void CertificateHandlerLinux::removeCaCertificate(QList<ByteArray>& certificates, QStringList& paths,
+                                                  const QDir& directory, const ByteArray_constSlice& der)
+{
+    for (qsizetype i = 0; i < certificates.size(); ++i) {
+        if (certificates[i] == der) {
+            removeFile(paths.value(i, directory.absoluteFilePath(caFileName(der))));
+            certificates.removeAt(i);
+            if (i < paths.size())
+                paths.removeAt(i);
+            return;
+        }
+    }
+    removeFile(directory.absoluteFilePath(caFileName(der)));
+}
+
 void CertificateHandlerLinux::deleteIntermediateCaCertificate(const ByteArray_constSlice& der)
 {
     trace(__LINE__, "deleteIntermediateCaCertificate");
-    removeFile(getCaCertificateDir().absoluteFilePath(caFileName(der)));
-    removeFirst(intermediateCertificates, der);
+    removeCaCertificate(intermediateCertificates, intermediatePaths, getCaCertificateDir(), der);
 }
 
 void CertificateHandlerLinux::deleteRootCaCertificate(const ByteArray_constSlice& der)
 {
     trace(__LINE__, "deleteRootCaCertificate");
-    removeFile(getRootCertificateDir().absoluteFilePath(caFileName(der)));
-    removeFirst(rootCertificates, der);
+    removeCaCertificate(rootCertificates, rootPaths, getRootCertificateDir(), der);
 }
 
 void CertificateHandlerLinux::saveUserCertificate(const MultiCertificate& certificate, bool)

@@ -28,6 +28,15 @@ private:
     QString getCertificateFilePath(const MultiCertificate& certificate) const;
 
     QList<MultiCertificate> loadUserCertificates(const QDir& directory) const;
-    QList<ByteArray> loadCaCertificates(const QDir& directory) const;
+    // Loads the CA files of a directory; paths receives the file each certificate came from, in list order.
+    QList<ByteArray> loadCaCertificates(const QDir& directory, QStringList& paths) const;
     void removeFile(const QString& path) const;
+    // Removes the file a CA certificate was loaded from (the hash-named file when it was not loaded) and the
+    // certificate from the list.
+    void removeCaCertificate(QList<ByteArray>& certificates, QStringList& paths, const QDir& directory,
+                             const ByteArray_constSlice& der);
+
+    // The files the CA certificates were loaded from, parallel to the lists of CertificateHandler.
+    QStringList intermediatePaths;
+    QStringList rootPaths;
 };

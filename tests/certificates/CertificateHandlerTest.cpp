@@ -234,6 +234,24 @@ TEST_F(CertificateStore, RemovalTouchesOnlyItsOwnDirectoryAndFirstEntry)
     EXPECT_EQ(remaining, store->certificates().first().getUserName());
 }
 
+TEST_F(CertificateStore, CaRemovalRemovesTheFileItWasLoadedFrom)
+{
+    const ByteArray root = rootCertificate();
+    const ByteArray other = rootCertificate();
+    writeFile(rootDir + "/imported.cer", root);                       // not named by its hash
+    store->loadClientCertificates();
+    writeFile(caDir + "/" + sha256Hex(other) + ".cer", other);        // written after the load
+    ASSERT_EQ(1, store->rootCaCertificates().size());
+
+    store->deleteRootCaCertificate(root);
+    EXPECT_TRUE(entries(rootDir).isEmpty());
+    EXPECT_TRUE(store->rootCaCertificates().isEmpty());
+
+    // A certificate that was not loaded is removed through its hash-named file.
+    store->deleteIntermediateCaCertificate(other);
+    EXPECT_TRUE(entries(caDir).isEmpty());
+}
+
 TEST_F(CertificateStore, DeleteAllUserCertificates)
 {
     store->saveUserCertificate(MultiCertificate(userCertificate()), false);
