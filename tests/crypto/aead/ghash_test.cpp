@@ -9,7 +9,7 @@ using aeadtest::Bytes;
 
 namespace {
 
-// SP 800-38D test case 2 (the GCM specification's appendix): H = E(0^128) under the zero key, one cipher
+// Test case 2 of the original GCM submission's test vectors: H = E(0^128) under the zero key, one cipher
 // block; GHASH(H, {}, C) before the length block.
 TEST(Ghash, MultiplyMatchesThePublishedProduct)
 {
