@@ -50,6 +50,14 @@ CK_RV getNextHandle(P11Token* token, CK_ULONG* handle)
     return exhausted ? CKR_GENERAL_ERROR : CKR_OK;
 }
 
+// Drops every session's private objects; called under the token lock.
+void logoutAllSessions(P11Token* token)
+{
+    P11SessionListIterator it;
+    while (P11Session* session = P11SessionList_enumerate(token->sessions, &it))
+        P11Session_doLogout(session);
+}
+
 // Logging out under the token lock: the database, then every session's private objects.
 CK_RV logoutInlock(P11Token* token)
 {
@@ -57,9 +65,7 @@ CK_RV logoutInlock(P11Token* token)
         const CK_RV rv = P11DB_Logout(token->db);
         if (rv != CKR_OK)
             return rv;
-        P11SessionListIterator it;
-        while (P11Session* session = P11SessionList_enumerate(token->sessions, &it))
-            P11Session_doLogout(session);
+        logoutAllSessions(token);
         token->userLoggedIn = CK_FALSE;
         return CKR_OK;
     }
@@ -87,9 +93,7 @@ CK_RV loginUserInlock(P11Token* token, CK_UTF8CHAR* pin, CK_ULONG pinLen)
     }
     if (rv != CKR_OK) {
         // No session stays half logged in.
-        P11SessionListIterator undo;
-        while (P11Session* session = P11SessionList_enumerate(token->sessions, &undo))
-            P11Session_doLogout(session);
+        logoutAllSessions(token);
         P11DB_Logout(token->db);
         return rv;
     }
