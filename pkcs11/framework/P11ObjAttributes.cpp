@@ -19,6 +19,15 @@ CK_RV peekPresent(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_ATTRIBUTE** stored, CK
     return *stored ? CKR_OK : absentCode;
 }
 
+// The attribute's stored value, which must be present and exactly `size` bytes long.
+CK_RV peekSized(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_ULONG size, CK_ATTRIBUTE** stored)
+{
+    const CK_RV rv = peekPresent(obj, type, stored, CKR_TEMPLATE_INCOMPLETE);
+    if (rv != CKR_OK)
+        return rv;
+    return (*stored)->ulValueLen == size ? CKR_OK : CKR_ATTRIBUTE_VALUE_INVALID;
+}
+
 // Value lengths of the key types whose keys have a fixed size (PKCS#11 v2.20 section 12).
 CK_ULONG fixedKeyLength(CK_KEY_TYPE keyType)
 {
@@ -45,11 +54,9 @@ CK_ULONG fixedKeyLength(CK_KEY_TYPE keyType)
 CK_RV P11Obj_getBoolValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_BBOOL* value)
 {
     CK_ATTRIBUTE* stored = nullptr;
-    const CK_RV rv = peekPresent(obj, type, &stored, CKR_TEMPLATE_INCOMPLETE);
+    const CK_RV rv = peekSized(obj, type, sizeof(CK_BBOOL), &stored);
     if (rv != CKR_OK)
         return rv;
-    if (stored->ulValueLen != sizeof(CK_BBOOL))
-        return CKR_ATTRIBUTE_VALUE_INVALID;
     const CK_BBOOL b = *static_cast<CK_BBOOL*>(stored->pValue);
     if (b != CK_FALSE && b != CK_TRUE)
         return CKR_ATTRIBUTE_VALUE_INVALID;
@@ -60,11 +67,9 @@ CK_RV P11Obj_getBoolValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_BBOOL* value)
 CK_RV P11Obj_getUlongValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_ULONG* value)
 {
     CK_ATTRIBUTE* stored = nullptr;
-    const CK_RV rv = peekPresent(obj, type, &stored, CKR_TEMPLATE_INCOMPLETE);
+    const CK_RV rv = peekSized(obj, type, sizeof(CK_ULONG), &stored);
     if (rv != CKR_OK)
         return rv;
-    if (stored->ulValueLen != sizeof(CK_ULONG))
-        return CKR_ATTRIBUTE_VALUE_INVALID;
     std::memcpy(value, stored->pValue, sizeof(CK_ULONG));
     return CKR_OK;
 }
