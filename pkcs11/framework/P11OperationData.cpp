@@ -78,9 +78,4 @@ CK_RV P11OperationData_destruct(P11OperationData** data)
         return rv;                                                                                       \
     }
 
-P11_OPERATION_DATA_KIND(simple)
-P11_OPERATION_DATA_KIND(hashmech)
-P11_OPERATION_DATA_KIND(RSA_PSS)
-P11_OPERATION_DATA_KIND(RSA_OAEP)
-P11_OPERATION_DATA_KIND(hmacmech)
-P11_OPERATION_DATA_KIND(RC4)
+P11_OPERATION_DATA_KINDS(P11_OPERATION_DATA_KIND)

@@ -55,15 +55,13 @@ struct P11OperationData_RC4 : P11OperationData {
 // Destroys any kind through its class (a null pointer is accepted); the pointer becomes null.
 CK_RV P11OperationData_destruct(P11OperationData** data);
 
+// Every operation-data kind, for declaring and defining each kind's construct, destruct and set.
+#define P11_OPERATION_DATA_KINDS(X) X(simple) X(hashmech) X(RSA_PSS) X(RSA_OAEP) X(hmacmech) X(RC4)
+
 #define P11_OPERATION_DATA_KIND(kind)                                                                    \
     CK_RV P11OperationData_##kind##_construct(P11OperationData_##kind** data);                           \
     CK_RV P11OperationData_##kind##_destruct(P11OperationData** data);                                   \
     /* Constructs one and installs it in the session; the caller fills it. */                            \
     CK_RV P11OperationData_##kind##_set(P11Session* session, P11OperationData_##kind** data);
-P11_OPERATION_DATA_KIND(simple)
-P11_OPERATION_DATA_KIND(hashmech)
-P11_OPERATION_DATA_KIND(RSA_PSS)
-P11_OPERATION_DATA_KIND(RSA_OAEP)
-P11_OPERATION_DATA_KIND(hmacmech)
-P11_OPERATION_DATA_KIND(RC4)
+P11_OPERATION_DATA_KINDS(P11_OPERATION_DATA_KIND)
 #undef P11_OPERATION_DATA_KIND
