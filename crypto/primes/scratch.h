@@ -2,8 +2,8 @@
 #pragma once
 
 #include "crypto/numbers/map.h"
+#include "crypto/numbers/mapinternal.h"
 
-#include <array>
 #include <cstddef>
 
 namespace tolvenar {
@@ -13,18 +13,13 @@ public:
     ScratchNumbers() = default;
     ScratchNumbers(const ScratchNumbers&) = delete;
     ScratchNumbers& operator=(const ScratchNumbers&) = delete;
-    ~ScratchNumbers() { release(); }
 
     // A zero number of `words` words, or null when the heap or the slots are exhausted.
     dig* take(size_t words)
     {
-        if (count_ == numbers_.size())
-            return nullptr;
-        dig* n = map_xalloc(static_cast<uint32_t>(words));
-        if (n) {
+        dig* n = numbers_.add(static_cast<uint32_t>(words));
+        if (n)
             n[0] = 0;
-            numbers_[count_++] = n;
-        }
         return n;
     }
 
@@ -39,18 +34,10 @@ public:
     }
 
     // Releases every number; the OR of the release statuses.
-    map_status release()
-    {
-        map_status status = MAP_OK;
-        for (size_t i = 0; i < count_; ++i)
-            status |= map_xfree(numbers_[i]);
-        count_ = 0;
-        return status;
-    }
+    map_status release() { return numbers_.release(); }
 
 private:
-    std::array<dig*, 16> numbers_{};
-    size_t count_ = 0;
+    MapTemporaries numbers_;
 };
 
 } // namespace tolvenar
