@@ -1,12 +1,17 @@
 #pragma once
 
-// SHA-256 (FIPS 180-2) of the PC fingerprint library, independent of the crypto engine.
+#include "crypto/hashes/Sha256Constants.h"
+
+#include <cstdint>
+
+// SHA-256 (FIPS 180-2) of the PC fingerprint library, its own code apart from the crypto engine's; only the
+// standard's constant tables are shared.
 //
 // Implementation notes: buffer_ holds bufferCount_ (0..63) bytes not yet compressed; lengthLow_/lengthHigh_
 // count the bytes fed so far in bits, the low word carrying into the high one.
 class cSHA256 {
 public:
-    static const unsigned int K[64];
+    static constexpr const uint32_t (&K)[64] = kSha256RoundConstants;
 
     cSHA256();
 
