@@ -1,5 +1,6 @@
 #include "ProtocolTestSupport.h"
 #include "PythonOracle.h"
+#include "SeededRandom.h"
 #include "config/BuiltInDefaults.h"
 #include "crypto/hashers/RandomNumberGenerator.h"
 #include "crypto/hashers/Sha256.h"
@@ -23,6 +24,7 @@
 // server's side (tests/server), both ways, and our DER against OpenSSL's parser.
 namespace {
 
+using protocoltest::SeededRandom;
 using protocoltest::askPython;
 using protocoltest::fromHexString;
 using protocoltest::hexString;
@@ -295,23 +297,6 @@ TEST(CrossCheck, VerdictsMeanTheSameToBothSides)
         }
     }
 }
-
-class SeededRandom : public RandomNumberGenerator {
-public:
-    explicit SeededRandom(unsigned seed)
-        : sequence(seed)
-    {
-    }
-    using RandomNumberGenerator::GenerateBytes;
-    void GenerateBytes(ByteArray_Slice& out) override
-    {
-        for (unsigned char& byte : out)
-            byte = static_cast<unsigned char>(sequence());
-    }
-
-private:
-    std::mt19937 sequence;
-};
 
 // The server plays the user's side (a, A = g^a and the user's S); ours answers as the verifier. Both stages'
 // exchanges have this shape: the stage-3 data hold a credential hash, the stage-5 data a one-time code.

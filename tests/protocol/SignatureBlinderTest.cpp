@@ -1,5 +1,6 @@
 #include "OpenSslKeys.h"
 #include "ProtocolTestSupport.h"
+#include "SeededRandom.h"
 #include "certificates/RsaPublicKey.h"
 #include "crypto/hashers/RandomNumberGenerator.h"
 #include "protocol/ProtocolExceptions.h"
@@ -11,24 +12,8 @@
 
 namespace {
 
+using protocoltest::SeededRandom;
 using protocoltest::hexOf;
-
-class SeededRandom : public RandomNumberGenerator {
-public:
-    explicit SeededRandom(unsigned seed)
-        : sequence(seed)
-    {
-    }
-    using RandomNumberGenerator::GenerateBytes;
-    void GenerateBytes(ByteArray_Slice& out) override
-    {
-        for (unsigned char& byte : out)
-            byte = static_cast<unsigned char>(sequence());
-    }
-
-private:
-    std::mt19937 sequence;
-};
 
 class Blinding : public ::testing::Test {
 protected:
