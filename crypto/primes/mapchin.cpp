@@ -27,6 +27,15 @@ map_status halfExponent(const dig* c, const dig* prime, const dig* exponent, Scr
     return map_exp(reduced, exponent, modulus, m);
 }
 
+// m1 := c^dp mod p and m2 := c^dq mod q, the two halves that both recombinations start from.
+map_status halfExponents(const dig* c, const private_modulus* r, ScratchNumbers& scratch, dig* m1, dig* m2)
+{
+    const map_status status = halfExponent(c, r->p, r->dp, scratch, m1);
+    if (status != MAP_OK)
+        return status;
+    return halfExponent(c, r->q, r->dq, scratch, m2);
+}
+
 } // namespace
 
 map_status map_prepare_private_modulus(const dig* p, const dig* q, const dig* d, private_modulus* record)
@@ -91,9 +100,7 @@ map_status map_exp_chinese_lean(const dig* c, const private_modulus* record, dig
     dig* q = scratch.copyOf(r->q);
     if (!m1 || !m2 || !h || !product || !q)
         return MAP_ALLOCATION | scratch.release();
-    map_status status = halfExponent(c, r->p, r->dp, scratch, m1);
-    if (status == MAP_OK)
-        status = halfExponent(c, r->q, r->dq, scratch, m2);
+    map_status status = halfExponents(c, r, scratch, m1, m2);
     if (status != MAP_OK)
         return status | scratch.release();
 
@@ -131,9 +138,7 @@ map_status map_exp_chinese(const dig* c, const private_modulus* record, dig* out
     dig* n = scratch.copyOf(r->n);
     if (!m1 || !m2 || !a || !b || !n)
         return MAP_ALLOCATION | scratch.release();
-    map_status status = halfExponent(c, r->p, r->dp, scratch, m1);
-    if (status == MAP_OK)
-        status = halfExponent(c, r->q, r->dq, scratch, m2);
+    map_status status = halfExponents(c, r, scratch, m1, m2);
     // out := ((m1 · q) · (q^-1 mod p) mod n + (m2 · p) · (p^-1 mod q) mod n) mod n.
     if (status == MAP_OK) {
         map_mul(m1, r->q, a);
