@@ -7,6 +7,7 @@
 #include "crypto/hashers/Sha256.h"
 #include "logging/SimpleLogManager.h"
 #include "protocol/ByteArraySender.h"
+#include "protocol/LongTermProtocolConstants.h"
 #include "protocol/Message.h"
 #include "protocol/MessageBuilder.h"
 #include "protocol/MessageType.h"
@@ -27,9 +28,9 @@ namespace {
 
 ITorviLogger* const logger = SimpleLogManager::GetInstance().GetLogger("protocol/LongTermProtocol.cpp");
 
-constexpr unsigned kClientRandomSize = 32;
-constexpr unsigned kIvSize = 16;
-constexpr unsigned kSrpGenerator = 2;
+using longterm::kClientRandomSize;
+using longterm::kIvSize;
+using longterm::kSrpGenerator;
 constexpr unsigned kFixedA5 = 10;
 constexpr unsigned kFixedA9 = 2;
 

@@ -12,6 +12,7 @@
 #include "logging/SimpleLogManager.h"
 #include "protocol/ByteArraySender.h"
 #include "protocol/EncTrans.h"
+#include "protocol/LongTermProtocolConstants.h"
 #include "protocol/Message.h"
 #include "protocol/MessageBuilder.h"
 #include "protocol/MessageType.h"
@@ -31,9 +32,9 @@ namespace {
 
 ITorviLogger* const logger = SimpleLogManager::GetInstance().GetLogger("protocol/LongTermProtocolCodeStage.cpp");
 
-constexpr unsigned kClientRandomSize = 32;
-constexpr unsigned kIvSize = 16;
-constexpr unsigned kSrpGenerator = 2;
+using longterm::kClientRandomSize;
+using longterm::kIvSize;
+using longterm::kSrpGenerator;
 constexpr unsigned kSoleControlType = 302;
 
 enum IvrStatus : std::uint32_t {
