@@ -193,20 +193,28 @@ map_status cube(const dig* b, const dig* n, dig* out)
     return status | t.release();
 }
 
+// b^0 = 1 (0^0 included) and 0^e = 0 need no modular work; true when out holds one of them.
+bool trivialPower(const dig* b, const dig* e, dig* out)
+{
+    if (e[0] == 0) {
+        map_itodig(out, 1);
+        return true;
+    }
+    if (b[0] == 0) {
+        out[0] = 0;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 map_status map_mexp(const dig* b, const dig* e, const dig* n, dig* out, int k)
 {
     if (!map_testbit(n, 0))
         return map_exp(b, e, n, out);
-    if (e[0] == 0) {
-        map_itodig(out, 1);
+    if (trivialPower(b, e, out))
         return MAP_OK;
-    }
-    if (b[0] == 0) {
-        out[0] = 0;
-        return MAP_OK;
-    }
     k = k < 1 ? 1 : (k > kMaxWindow ? kMaxWindow : k);
     const size_t m = (n[0] + 1) / 2;
     const size_t entries = size_t{1} << (k - 1);
@@ -263,14 +271,8 @@ map_status map_mexp(const dig* b, const dig* e, const dig* n, dig* out, int k)
 
 map_status map_exp(const dig* b, const dig* e, const dig* n, dig* out)
 {
-    if (e[0] == 0) {
-        map_itodig(out, 1);
+    if (trivialPower(b, e, out))
         return MAP_OK;
-    }
-    if (b[0] == 0) {
-        out[0] = 0;
-        return MAP_OK;
-    }
     if (n[0] == 0)
         return MAP_DIVISION_BY_ZERO;
     if (map_compare_dig(e, 3) == 0)
