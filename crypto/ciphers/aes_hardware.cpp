@@ -189,8 +189,11 @@ AES_TARGET void aes_hardware_cbc_decrypt(const uint32_t* schedule, int rounds, u
     wipe(keys);
 }
 
-AES_TARGET void aes_hardware_ecb_encrypt(const uint32_t* schedule, int rounds, const uint8_t* input, uint8_t* output,
-                                         size_t blocks)
+namespace {
+
+// ECB over whole blocks, kLanes blocks in flight; Lanes and One are one direction's kernels.
+template <void (*Lanes)(const RoundKeys&, int, __m128i*), __m128i (*One)(const RoundKeys&, int, __m128i)>
+AES_TARGET void ecbBlocks(const uint32_t* schedule, int rounds, const uint8_t* input, uint8_t* output, size_t blocks)
 {
     RoundKeys keys;
     loadRoundKeys(keys, schedule, rounds);
@@ -199,32 +202,27 @@ AES_TARGET void aes_hardware_ecb_encrypt(const uint32_t* schedule, int rounds, c
         __m128i b[kLanes];
         for (size_t i = 0; i < kLanes; ++i)
             b[i] = load(input + 16 * (n + i));
-        encryptLanes(keys, rounds, b);
+        Lanes(keys, rounds, b);
         for (size_t i = 0; i < kLanes; ++i)
             store(output + 16 * (n + i), b[i]);
     }
     for (; n < blocks; ++n)
-        store(output + 16 * n, encryptOne(keys, rounds, load(input + 16 * n)));
+        store(output + 16 * n, One(keys, rounds, load(input + 16 * n)));
     wipe(keys);
+}
+
+} // namespace
+
+AES_TARGET void aes_hardware_ecb_encrypt(const uint32_t* schedule, int rounds, const uint8_t* input, uint8_t* output,
+                                         size_t blocks)
+{
+    ecbBlocks<encryptLanes, encryptOne>(schedule, rounds, input, output, blocks);
 }
 
 AES_TARGET void aes_hardware_ecb_decrypt(const uint32_t* schedule, int rounds, const uint8_t* input, uint8_t* output,
                                          size_t blocks)
 {
-    RoundKeys keys;
-    loadRoundKeys(keys, schedule, rounds);
-    size_t n = 0;
-    for (; n + kLanes <= blocks; n += kLanes) {
-        __m128i b[kLanes];
-        for (size_t i = 0; i < kLanes; ++i)
-            b[i] = load(input + 16 * (n + i));
-        decryptLanes(keys, rounds, b);
-        for (size_t i = 0; i < kLanes; ++i)
-            store(output + 16 * (n + i), b[i]);
-    }
-    for (; n < blocks; ++n)
-        store(output + 16 * n, decryptOne(keys, rounds, load(input + 16 * n)));
-    wipe(keys);
+    ecbBlocks<decryptLanes, decryptOne>(schedule, rounds, input, output, blocks);
 }
 
 AES_TARGET void aes_hardware_ctr(const uint32_t* schedule, int rounds, uint8_t* counter, int counterBytes,
