@@ -24,12 +24,13 @@ function(torvi_library target)
   endif()
 endfunction()
 
-# torvi_test(<name> LABELS <subsystem label> [gui] [tsan] SOURCES ... [LINKS ...])
+# torvi_test(<name> LABELS <subsystem label> [gui] [tsan] SOURCES ... [LINKS ...] [FIXTURES ...])
 # A GoogleTest suite. Each test runs with a fresh temporary HOME and XDG_CONFIG_HOME (tests/support).
+# FIXTURES names CTest fixtures every test of the suite requires (e.g. the test signature server).
 # Label "gui" marks suites that need Qt's widgets; they are left out of builds without the GUI.
 # Label "tsan" marks suites that the ThreadSanitizer build runs; that build registers only those.
 function(torvi_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SOURCES;LINKS;FIXTURES" ${ARGN})
   if("gui" IN_LIST ARG_LABELS AND NOT TORVI_WITH_GUI)
     return()
   endif()
@@ -52,7 +53,8 @@ function(torvi_test name)
     "if(${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
     "    LABELS [==[${ARG_LABELS}]==]\n"
-    "    ENVIRONMENT [==[QT_QPA_PLATFORM=offscreen;TORVI_SOURCE_DIR=${PROJECT_SOURCE_DIR}]==])\n"
+    "    ENVIRONMENT [==[QT_QPA_PLATFORM=offscreen;TORVI_SOURCE_DIR=${PROJECT_SOURCE_DIR}]==]\n"
+    "    FIXTURES_REQUIRED [==[${ARG_FIXTURES}]==])\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()
