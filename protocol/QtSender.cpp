@@ -1,6 +1,7 @@
 #include "protocol/QtSender.h"
 
 #include "logging/SimpleLogManager.h"
+#include "protocol/OneShotBody.h"
 #include "protocol/ProtocolExceptions.h"
 #include "protocol/ProxyHandler.h"
 #include "protocol/QEventLoopWithTimeout.h"
@@ -32,6 +33,15 @@ QString connectionAdvice()
 {
     logger->Error(__LINE__, QString::fromStdString(text));
     throw std::runtime_error(text);
+}
+
+// The reply's error text; Qt names a refused resend only "Unknown error", and it comes from a connection
+// that closed before the answer.
+QString errorText(const QNetworkReply& reply)
+{
+    if (reply.error() == QNetworkReply::ContentReSendError)
+        return QStringLiteral("Connection closed before the answer");
+    return reply.errorString();
 }
 
 struct ReplyDeleter {
@@ -99,12 +109,16 @@ ByteArray QtSender::SendAndReceive(const std::string& path, const ByteArray_cons
     QNetworkRequest request(url);
     request.setSslConfiguration(sslConfiguration());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    const QByteArray data = convert(body);
+    // One request is one POST: HTTP/1.1 only, where the body below stops every resend of Qt's own.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    OneShotBody data(convert(body));
 
     ProxyHandler().setupProxy(url, manager());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    request.setHeader(QNetworkRequest::ContentLengthHeader, data.size());
 
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager().post(request, data));
+    // The reply is declared after the body, so it is gone before the body it reads.
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager().post(request, &data));
     QEventLoopWithTimeout loop(timeLimitMilliseconds_);
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoopWithTimeout::quit);
     if (!reply->isFinished())
@@ -118,7 +132,7 @@ ByteArray QtSender::SendAndReceive(const std::string& path, const ByteArray_cons
         throw LocalizedException(connectionAdvice(), "Timed out while posting to " + addressText);
     }
     if (reply->error() != QNetworkReply::NoError) {
-        const std::string text = "Could not post to " + addressText + ": " + reply->errorString().toStdString();
+        const std::string text = "Could not post to " + addressText + ": " + errorText(*reply).toStdString();
         logger->Error(__LINE__, QString::fromStdString(text));
         reply->close();
         throw LocalizedException(connectionAdvice(), text);

@@ -23,8 +23,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QUrl>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -104,10 +106,17 @@ protected:
     {
         const QString tag = QStringLiteral("tag=%1-%2/").arg(QString::fromLatin1(
             ::testing::UnitTest::GetInstance()->current_test_info()->name())).arg(++sessions);
-        sender = std::make_unique<QtSender>(server.urlWithKnobs(tag + knobs), server.trustedRoots(), timeLimit);
+        address = server.urlWithKnobs(tag + knobs);
+        sender = std::make_unique<QtSender>(address, server.trustedRoots(), timeLimit);
         factory = std::make_unique<LongTermProtocolFactoryImpl>(sender.get(), &random, &pcFingerprint,
                                                                 &softwareFingerprint, &configuration);
         return factory->getProtocol();
+    }
+
+    // POSTs the server received at the endpoint of the latest session.
+    int posts(const char* endpoint) const
+    {
+        return server.postCount(QUrl(address).path(QUrl::FullyDecoded) + QLatin1String(endpoint));
     }
 
     QString code(const QJsonObject& user, const QString& challenge) const
@@ -153,6 +162,7 @@ protected:
     SecureRandomNumberGenerator random;
     PcFingerprintProvider pcFingerprint;
     SoftwareFingerprintProviderImpl softwareFingerprint;
+    QString address;
     std::unique_ptr<QtSender> sender;
     std::unique_ptr<LongTermProtocolFactoryImpl> factory;
     int sessions = 0;
@@ -306,6 +316,42 @@ TEST_F(LongTermProtocolTest, TelephoneCallWithEachStatus)
                       opensslRawPrivate(keyFile(bo), data));
             EXPECT_EQ(protocol.sequenceCounter, 6u); // M5 4, M6 5
         }
+    }
+}
+
+TEST_F(LongTermProtocolTest, ConnectionClosedBeforeTheAnswerIsOneFailedPostAndTheSessionGoesOn)
+{
+    // The server reads the request (at the encrypted stages its sequence number is spent) and closes the
+    // connection without answering, at the first request to one endpoint only. That send is one POST and a
+    // network error; repeating the operation goes on with the next sequence number.
+    const QString boPassword = bo[QStringLiteral("password")].toString();
+    const ByteArray data = rsaInput();
+    for (const char* faulty : {"auth2", "auth2stage3", "TriggerIvr", "auth2stage5"}) {
+        LongTermProtocol protocol = session(QStringLiteral("fault.%1=close*1").arg(QLatin1String(faulty)));
+        const auto step = [&](const char* endpoint, const std::function<void()>& operation) {
+            if (std::strcmp(endpoint, faulty) == 0) {
+                const std::uint32_t counter = protocol.sequenceCounter;
+                const Thrown thrown = thrownBy(operation);
+                EXPECT_EQ(thrown.kind, "LocalizedException") << faulty << ": " << thrown.what;
+                EXPECT_EQ(thrown.what.rfind("Could not post to ", 0), 0u) << faulty << ": " << thrown.what;
+                EXPECT_EQ(posts(endpoint), 1) << faulty;
+                // Only the envelope of the request took a number; a failed handshake changes nothing.
+                EXPECT_EQ(protocol.sequenceCounter, counter + (std::strcmp(faulty, "auth2") == 0 ? 0 : 1)) << faulty;
+            }
+            const Thrown thrown = thrownBy(operation);
+            EXPECT_EQ(thrown.kind, "none") << faulty << " then " << endpoint << ": " << thrown.what;
+        };
+        step("auth2", [&] { protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version); });
+        step("auth2stage3", [&] { protocol.PrepareForRsa(QStringLiteral("bo"), boPassword, certificateId(bo)); });
+        step("TriggerIvr", [&] { protocol.TriggerIvr(); });
+        step("auth2stage5", [&] {
+            EXPECT_EQ(protocol.PerformRsa(boPassword, bo[QStringLiteral("phoneCode")].toString(), data),
+                      opensslRawPrivate(keyFile(bo), data));
+        });
+        // M3 0, M4 1, call 2 and 3, M5 4, M6 5, and one more after a failed encrypted stage.
+        EXPECT_EQ(protocol.sequenceCounter, std::strcmp(faulty, "auth2") == 0 ? 6u : 7u) << faulty;
+        for (const char* endpoint : {"auth2", "auth2stage3", "TriggerIvr", "auth2stage5"})
+            EXPECT_EQ(posts(endpoint), std::strcmp(endpoint, faulty) == 0 ? 2 : 1) << faulty << ", " << endpoint;
     }
 }
 

@@ -59,6 +59,14 @@ QJsonObject TestServer::user(const QString& alias) const
     return {};
 }
 
+int TestServer::postCount(const QString& path) const
+{
+    QFile counts(file(QStringLiteral("posts.json")));
+    if (!counts.open(QIODevice::ReadOnly))
+        return 0;
+    return QJsonDocument::fromJson(counts.readAll()).object()[path].toInt();
+}
+
 void TestServer::installConfiguration(const QString& extraLines) const
 {
     QFile source(state[QStringLiteral("ini")].toString());

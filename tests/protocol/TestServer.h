@@ -19,6 +19,8 @@ public:
     QList<QSslCertificate> trustedRoots() const;
     QString file(const QString& name) const;
     QJsonObject user(const QString& alias) const;
+    // How many POSTs the server has received for the request path (percent-decoded, e.g. "/tag=x/auth2").
+    int postCount(const QString& path) const;
     // Copies the server's client settings to $XDG_CONFIG_HOME/Borvelantric/Kelvo.ini; extra lines are appended
     // to its [General] section.
     void installConfiguration(const QString& extraLines = QString()) const;

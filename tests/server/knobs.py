@@ -17,6 +17,9 @@ auth2, auth2stage3, auth2stage5, TriggerIvr.
     order=<i>,<j>,<k>                  order of each downloaded chain, indices into (user, intermediate, root)
     stall=<seconds>                    how long a stall lasts (default 60)
 
+The close fault reads the request before it closes the connection: at the encrypted stages the request's
+sequence number is spent (not the answer's), as for a server that lost the connection after reading.
+
 A verdict or fault value may end in "*<n>": it then applies to the first n requests of its endpoint only,
 counted per session (for auth2, per distinct knob path, since each handshake starts a new session).
 """

@@ -126,6 +126,8 @@ class Engine:
                     fault = kind
             if fault in TRANSPORT_FAULTS:
                 log.info("%s: playing %s", endpoint, fault)
+                if fault == "close" and endpoint != "auth2":
+                    session.next_seq()   # the request was read, so its envelope's number is spent
                 return Reply(fault=fault, stall_seconds=knobs.stall_seconds)
             reply = self._answer(endpoint, knobs, session, body, fault, counter, counter_key)
         if endpoint == "auth2" and session.a is not None:

@@ -20,6 +20,7 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import unquote
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -43,6 +44,7 @@ class Handler(BaseHTTPRequestHandler):
         self._send(405, b"POST only\n", "text/plain")
 
     def do_POST(self):
+        self.server.posts.count(unquote(self.path.split("?", 1)[0]))
         length = int(self.headers.get("Content-Length") or 0)
         if length > MAX_BODY:
             self._send(413, b"too large\n", "text/plain")
@@ -85,13 +87,30 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
+class PostCounter:
+    """How many POSTs arrived for each request path (percent-decoded), kept in DIR/posts.json so that a test
+    can check that each of its sends was exactly one request."""
+
+    def __init__(self, path):
+        self.path = path
+        self.counts = {}
+        self.lock = threading.Lock()
+
+    def count(self, request_path):
+        with self.lock:
+            self.counts[request_path] = self.counts.get(request_path, 0) + 1
+            temporary = self.path + ".tmp"
+            write(temporary, json.dumps(self.counts, indent=1))
+            os.replace(temporary, self.path)
+
+
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = False
 
-    def __init__(self, engine, context, stopping):
+    def __init__(self, engine, context, stopping, posts):
         super().__init__(("127.0.0.1", 0), Handler)
-        self.engine, self.stopping = engine, stopping
+        self.engine, self.stopping, self.posts = engine, stopping, posts
         self.socket = context.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
 
     def handle_error(self, request, client_address):
@@ -183,9 +202,10 @@ def main(argv=None):
     stopping = threading.Event()
     os.makedirs(args.dir, exist_ok=True)
     certificates = pki.tls_server_certificates(world.root, world.untrusted_root)
+    posts = PostCounter(os.path.join(args.dir, "posts.json"))
     servers = {}
     for kind in args.kinds.split(","):
-        servers[kind] = Server(engine, tls_context(args.dir, kind, certificates[kind]), stopping)
+        servers[kind] = Server(engine, tls_context(args.dir, kind, certificates[kind]), stopping, posts)
     ports = {kind: s.server_address[1] for kind, s in servers.items()}
     state, text = write_files(args.dir, world, ports)
 
