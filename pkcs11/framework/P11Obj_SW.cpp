@@ -3,13 +3,17 @@
 #include <new>
 
 #include "pkcs11/framework/P11StoredAttribute.h"
+#include "pkcs11/framework/mechanisms/P11Mechanism.h"
 
 namespace {
 
 constexpr CK_ULONG kEnumEnd = kP11SoftwareSlotCount + 1;
 
-// The key operations (generation, signing, verification, encryption, decryption, derivation, wrapping) are
-// added to this table as the class learns them; an empty slot answers CKR_FUNCTION_NOT_SUPPORTED.
+// The key operations run through the class's mechanism table (mechanisms/): each slot hands its arguments
+// to the table's dispatcher.
+#define SW_KEY_OPERATION(name)                                                                            \
+    [](auto... args) { return P11Mechanism_##name(P11Mechanisms_software(), args...); }
+
 const P11ObjClass P11SWObj_clazz = [] {
     P11ObjClass c{};
     c.name = "P11Obj_SW";
@@ -21,8 +25,34 @@ const P11ObjClass P11SWObj_clazz = [] {
     c.compare = P11Obj_SW_compare;
     c.enumAttributes = P11Obj_SW_enumAttributes;
     c.getAttributeCount = P11Obj_SW_getAttributeCount;
+    c.generateKey = SW_KEY_OPERATION(generateKey);
+    c.generateKeyPair = SW_KEY_OPERATION(generateKeyPair);
+    c.encryptInit = SW_KEY_OPERATION(encryptInit);
+    c.encrypt = SW_KEY_OPERATION(encrypt);
+    c.encryptUpdate = SW_KEY_OPERATION(encryptUpdate);
+    c.encryptFinal = SW_KEY_OPERATION(encryptFinal);
+    c.decryptInit = SW_KEY_OPERATION(decryptInit);
+    c.decrypt = SW_KEY_OPERATION(decrypt);
+    c.decryptUpdate = SW_KEY_OPERATION(decryptUpdate);
+    c.decryptFinal = SW_KEY_OPERATION(decryptFinal);
+    c.signInit = SW_KEY_OPERATION(signInit);
+    c.sign = SW_KEY_OPERATION(sign);
+    c.signUpdate = SW_KEY_OPERATION(signUpdate);
+    c.signFinal = SW_KEY_OPERATION(signFinal);
+    c.signRecoverInit = SW_KEY_OPERATION(signRecoverInit);
+    c.signRecover = SW_KEY_OPERATION(signRecover);
+    c.verifyInit = SW_KEY_OPERATION(verifyInit);
+    c.verify = SW_KEY_OPERATION(verify);
+    c.verifyUpdate = SW_KEY_OPERATION(verifyUpdate);
+    c.verifyFinal = SW_KEY_OPERATION(verifyFinal);
+    c.verifyRecoverInit = SW_KEY_OPERATION(verifyRecoverInit);
+    c.verifyRecover = SW_KEY_OPERATION(verifyRecover);
+    c.deriveKey = SW_KEY_OPERATION(deriveKey);
+    c.wrapKey = SW_KEY_OPERATION(wrapKey);
+    c.unwrapKey = SW_KEY_OPERATION(unwrapKey);
     return c;
 }();
+#undef SW_KEY_OPERATION
 
 P11Obj_SW* sw(P11Obj* obj) { return static_cast<P11Obj_SW*>(obj); }
 

@@ -46,7 +46,8 @@ CK_RV P11OperationData_destruct(P11OperationData** data)
 
 #define P11_OPERATION_DATA_KIND(kind)                                                                    \
     namespace {                                                                                          \
-    const P11OperationDataClass kind##Class = {"P11OperationData_" #kind, P11OperationData_##kind##_destruct}; \
+    const P11OperationDataClass kind##Class = {"P11OperationData_" #kind, P11OperationDataKind::kind,       \
+                                            P11OperationData_##kind##_destruct};                        \
     }                                                                                                    \
     CK_RV P11OperationData_##kind##_construct(P11OperationData_##kind** data)                            \
     {                                                                                                    \
@@ -79,3 +80,19 @@ CK_RV P11OperationData_destruct(P11OperationData** data)
     }
 
 P11_OPERATION_DATA_KINDS(P11_OPERATION_DATA_KIND)
+
+CK_RV P11OperationData_set(P11Session* session, P11OperationDataKind kind, P11OperationData** data)
+{
+    switch (kind) {
+#define P11_OPERATION_DATA_SET_CASE(name)                                                                \
+    case P11OperationDataKind::name: {                                                                   \
+        P11OperationData_##name* made = nullptr;                                                         \
+        const CK_RV rv = P11OperationData_##name##_set(session, &made);                                  \
+        *data = made;                                                                                    \
+        return rv;                                                                                       \
+    }
+        P11_OPERATION_DATA_KINDS(P11_OPERATION_DATA_SET_CASE)
+#undef P11_OPERATION_DATA_SET_CASE
+    }
+    return CKR_GENERAL_ERROR;
+}

@@ -1,15 +1,26 @@
 #pragma once
 // The state that an Init operation leaves in its session for the later steps. Each kind begins with its
-// class table {name, destruct} and the mechanism; a session holds at most one and destroys it when the
-// next one is installed or the session goes.
+// class table {name, kind, destruct} and the mechanism; a session holds at most one and destroys it when the
+// next one is installed or the session goes. A step recognises its kind by the class's `kind`
+// (P11OperationData_as), never by the name, which is for traces.
 #include <cstdint>
 
 #include "crypto/ciphers/rc4.h"
 #include "crypto/hashes/HashMechanism.h"
 #include "pkcs11/framework/P11Types.h"
 
+// Every operation-data kind, for declaring and defining each kind's enumerator, construct, destruct and set.
+#define P11_OPERATION_DATA_KINDS(X) X(simple) X(hashmech) X(RSA_PSS) X(RSA_OAEP) X(hmacmech) X(RC4)
+
+enum class P11OperationDataKind : unsigned {
+#define P11_OPERATION_DATA_ENUMERATOR(kind) kind,
+    P11_OPERATION_DATA_KINDS(P11_OPERATION_DATA_ENUMERATOR)
+#undef P11_OPERATION_DATA_ENUMERATOR
+};
+
 struct P11OperationDataClass {
     const char* name;
+    P11OperationDataKind kind;
     CK_RV (*destruct)(P11OperationData** data);
 };
 
@@ -55,8 +66,27 @@ struct P11OperationData_RC4 : P11OperationData {
 // Destroys any kind through its class (a null pointer is accepted); the pointer becomes null.
 CK_RV P11OperationData_destruct(P11OperationData** data);
 
-// Every operation-data kind, for declaring and defining each kind's construct, destruct and set.
-#define P11_OPERATION_DATA_KINDS(X) X(simple) X(hashmech) X(RSA_PSS) X(RSA_OAEP) X(hmacmech) X(RC4)
+// Constructs data of the kind and installs it in the session (see the per-kind set below).
+CK_RV P11OperationData_set(P11Session* session, P11OperationDataKind kind, P11OperationData** data);
+
+// The kind that each structure is, for P11OperationData_as.
+template <typename Kind>
+struct P11OperationDataKindOf;
+#define P11_OPERATION_DATA_KIND_OF(kind)                                                                 \
+    template <>                                                                                          \
+    struct P11OperationDataKindOf<P11OperationData_##kind> {                                             \
+        static constexpr P11OperationDataKind value = P11OperationDataKind::kind;                        \
+    };
+P11_OPERATION_DATA_KINDS(P11_OPERATION_DATA_KIND_OF)
+#undef P11_OPERATION_DATA_KIND_OF
+
+// The data as the structure of its kind, or null when it is absent or of another kind.
+template <typename Kind>
+Kind* P11OperationData_as(P11OperationData* data)
+{
+    return data != nullptr && data->clazz->kind == P11OperationDataKindOf<Kind>::value ? static_cast<Kind*>(data)
+                                                                                       : nullptr;
+}
 
 #define P11_OPERATION_DATA_KIND(kind)                                                                    \
     CK_RV P11OperationData_##kind##_construct(P11OperationData_##kind** data);                           \

@@ -1,0 +1,40 @@
+// The RSA mechanisms of the software object class: PKCS#1 v1.5, raw, OAEP and PSS, with and without
+// hashing. Their steps come with the software signing, verification, encryption and decryption; until
+// then the rows answer CKR_FUNCTION_NOT_SUPPORTED.
+#include "crypto/hashes/HashMechanism.h"
+#include "pkcs11/framework/mechanisms/P11MechanismFamilies.h"
+
+namespace {
+
+constexpr P11KeyTypes kRsa = P11_keyTypeBit(CKK_RSA);
+constexpr CK_FLAGS kSignVerify = CKF_SIGN | CKF_VERIFY;
+constexpr CK_FLAGS kCrypt = CKF_ENCRYPT | CKF_DECRYPT | CKF_WRAP | CKF_UNWRAP;
+constexpr CK_FLAGS kRecover = CKF_SIGN_RECOVER | CKF_VERIFY_RECOVER;
+constexpr auto kPss = P11Mechanism_parameterOfLength<sizeof(CK_RSA_PKCS_PSS_PARAMS)>;
+constexpr auto kOaep = P11Mechanism_parameterOfLength<sizeof(CK_RSA_PKCS_OAEP_PARAMS)>;
+using Kind = P11OperationDataKind;
+
+const P11Mechanism kRows[] = {
+    {CKM_RSA_PKCS, kCrypt | kSignVerify, P11Mechanism_noParameter, kRsa, Kind::simple, 0, nullptr},
+    {CKM_RSA_9796, kSignVerify | kRecover, P11Mechanism_noParameter, kRsa, Kind::simple, 0, nullptr},
+    {CKM_RSA_X_509, kCrypt | kSignVerify | kRecover, P11Mechanism_noParameter, kRsa, Kind::simple, 0, nullptr},
+    {CKM_RSA_PKCS_OAEP, kCrypt, kOaep, kRsa, Kind::RSA_OAEP, 0, nullptr},
+    {CKM_MD2_RSA_PKCS, kSignVerify, P11Mechanism_noParameter, kRsa, Kind::hashmech, HASH_MD2, nullptr},
+    {CKM_MD5_RSA_PKCS, kSignVerify, P11Mechanism_noParameter, kRsa, Kind::hashmech, HASH_MD5, nullptr},
+    {CKM_SHA1_RSA_PKCS, kSignVerify, P11Mechanism_noParameter, kRsa, Kind::hashmech, HASH_SHA1, nullptr},
+    {CKM_RIPEMD160_RSA_PKCS, kSignVerify, P11Mechanism_noParameter, kRsa, Kind::hashmech, HASH_RIPEMD160, nullptr},
+    {CKM_SHA256_RSA_PKCS, kSignVerify, P11Mechanism_noParameter, kRsa, Kind::hashmech, HASH_SHA256, nullptr},
+    {CKM_SHA384_RSA_PKCS, kSignVerify, P11Mechanism_noParameter, kRsa, Kind::hashmech, HASH_SHA384, nullptr},
+    {CKM_SHA512_RSA_PKCS, kSignVerify, P11Mechanism_noParameter, kRsa, Kind::hashmech, HASH_SHA512, nullptr},
+    {CKM_SHA224_RSA_PKCS, kSignVerify, P11Mechanism_noParameter, kRsa, Kind::hashmech, HASH_SHA224, nullptr},
+    {CKM_RSA_PKCS_PSS, kSignVerify, kPss, kRsa, Kind::RSA_PSS, 0, nullptr},
+    {CKM_SHA1_RSA_PKCS_PSS, kSignVerify, kPss, kRsa, Kind::RSA_PSS, HASH_SHA1, nullptr},
+    {CKM_SHA256_RSA_PKCS_PSS, kSignVerify, kPss, kRsa, Kind::RSA_PSS, HASH_SHA256, nullptr},
+    {CKM_SHA384_RSA_PKCS_PSS, kSignVerify, kPss, kRsa, Kind::RSA_PSS, HASH_SHA384, nullptr},
+    {CKM_SHA512_RSA_PKCS_PSS, kSignVerify, kPss, kRsa, Kind::RSA_PSS, HASH_SHA512, nullptr},
+    {CKM_SHA224_RSA_PKCS_PSS, kSignVerify, kPss, kRsa, Kind::RSA_PSS, HASH_SHA224, nullptr},
+};
+
+} // namespace
+
+P11MechanismRows P11RsaMechanisms() { return {kRows, std::size(kRows)}; }
