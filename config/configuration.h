@@ -3,7 +3,6 @@
 #include "cpp_modules/ByteArray.h"
 
 #include <QList>
-#include <QSslCertificate>
 #include <QString>
 
 // Every setting of the system: the signature server, the certificate directories, the proxy override, the log
@@ -31,7 +30,9 @@ public:
     virtual ByteArray paramCert() const = 0;
     virtual ByteArray hardcodedSoftwareFingerprint() const = 0;
     virtual QString hardcodedUserAgent() const = 0;
-    virtual QList<QSslCertificate> sslRootCerts() const = 0;
+    // The trusted TLS roots as DER, one certificate each; the sender makes the certificates, so that what
+    // reads the configuration without sending anything needs no network library.
+    virtual QList<ByteArray> sslRootCerts() const = 0;
 
     // The connection settings, one "label: value" line each (proxy, server address, the three directories as
     // stored); works through the getters, so it describes any implementation.

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <utility>
+
 using Qoz::Torvi::Logging::ITorviLogger;
 using Qoz::Torvi::Logging::SimpleLogManager;
 
@@ -150,26 +152,24 @@ QString FileConfiguration::hardcodedUserAgent() const
     return text("HardcodedUserAgent", QString());
 }
 
-QList<QSslCertificate> FileConfiguration::sslRootCerts() const
+QList<ByteArray> FileConfiguration::sslRootCerts() const
 {
     // Empty by default: the sender then trusts the system's certificate authorities.
     const QVariant value = settings_.value(QStringLiteral("sslRootCert"), QString());
-    QList<QSslCertificate> certificates;
+    QList<ByteArray> certificates;
     int index = 0;
     for (const QString& item : value.toStringList()) {
         for (const QString& part : item.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             ++index;
-            QSslCertificate certificate;
             try {
-                const ByteArray der = fromBase64(part);
-                certificate = QSslCertificate(convert(der), QSsl::Der);
+                ByteArray der = fromBase64(part);
+                if (der.size() != 0) {
+                    certificates.append(std::move(der));
+                    continue;
+                }
             } catch (const base64::bad_format&) {
             }
-            if (certificate.isNull()) {
-                logger->Error(__LINE__, QStringLiteral("sslRootCert part %1 is no certificate; skipped").arg(index));
-                continue;
-            }
-            certificates.append(certificate);
+            logger->Error(__LINE__, QStringLiteral("sslRootCert part %1 is not Base64; skipped").arg(index));
         }
     }
     return certificates;

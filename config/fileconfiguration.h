@@ -38,8 +38,8 @@ public:
     ByteArray hardcodedSoftwareFingerprint() const override;
     QString hardcodedUserAgent() const override;
     // "sslRootCert": Base64 DER certificates separated by commas, in the text's order; empty parts and parts
-    // that are no certificate are skipped.
-    QList<QSslCertificate> sslRootCerts() const override;
+    // that are not Base64 are skipped (the sender skips those that are no certificate).
+    QList<ByteArray> sslRootCerts() const override;
 
     // The absolute path of the security-advice counter file of the certificate with this id (its SHA-256):
     // <certificate dir>/<id in lower-case hex>-sac.bin. Computes the name only; creates nothing.

@@ -73,6 +73,19 @@ QtSender::QtSender(const QString& serverUrl)
 
 QtSender::~QtSender() = default;
 
+QList<QSslCertificate> QtSender::TrustedRoots(const QList<ByteArray>& derCertificates)
+{
+    QList<QSslCertificate> roots;
+    for (qsizetype i = 0; i < derCertificates.size(); ++i) {
+        const QSslCertificate root(convert(derCertificates[i]), QSsl::Der);
+        if (root.isNull())
+            logger->Error(__LINE__, QStringLiteral("sslRootCert part %1 is no certificate; skipped").arg(i + 1));
+        else
+            roots.append(root);
+    }
+    return roots;
+}
+
 QNetworkAccessManager& QtSender::manager()
 {
     if (!manager_)

@@ -26,6 +26,10 @@ public:
     explicit QtSender(const QString& serverUrl);
     ~QtSender() override;
 
+    // The trusted roots from the configuration's DER certificates ("sslRootCert"), in their order; a part
+    // that is no certificate is skipped and logged.
+    static QList<QSslCertificate> TrustedRoots(const QList<ByteArray>& derCertificates);
+
     ByteArray SendAndReceive(const std::string& path, const ByteArray_constSlice& body) override;
 
 private:

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSslCertificate>
 #include <QSslKey>
 
 #include <gtest/gtest.h>
@@ -183,16 +184,19 @@ TEST_F(ConfigurationTest, RootCertificatePartsKeepOrderAndSkipBadOnes)
         return QByteArray(reinterpret_cast<const char*>(der.data()), static_cast<qsizetype>(der.size())).toBase64();
     };
 
-    // Empty parts, a part that is Base64 but no certificate, and one that is not Base64 at all.
+    const auto bytes = [](const std::vector<unsigned char>& der) { return ByteArray(der.data(), der.data() + der.size()); };
+
+    // Empty parts and one that is not Base64 are skipped; Base64 that is no certificate is the sender's to skip.
     writeIni("sslRootCert=," + toBase64(second) + ",,AAAA,**," + toBase64(first) + ",\n");
-    const QList<QSslCertificate> roots = FileConfiguration().sslRootCerts();
-    ASSERT_EQ(roots.size(), 2);
-    EXPECT_EQ(roots[0].subjectInfo(QSslCertificate::CommonName), QStringList{QStringLiteral("Second Root")});
-    EXPECT_EQ(roots[1].subjectInfo(QSslCertificate::CommonName), QStringList{QStringLiteral("First Root")});
+    const QList<ByteArray> roots = FileConfiguration().sslRootCerts();
+    ASSERT_EQ(roots.size(), 3);
+    EXPECT_EQ(roots[0], bytes(second));
+    EXPECT_EQ(roots[1], ByteArray(3, 0));
+    EXPECT_EQ(roots[2], bytes(first));
 
     writeIni("sslRootCert=" + toBase64(first) + "\n");
-    EXPECT_EQ(FileConfiguration().sslRootCerts().size(), 1);
-    writeIni("sslRootCert=AAAA,,\n");
+    EXPECT_EQ(FileConfiguration().sslRootCerts(), QList<ByteArray>{bytes(first)});
+    writeIni("sslRootCert=**,,\n");
     EXPECT_TRUE(FileConfiguration().sslRootCerts().isEmpty());
 }
 

@@ -29,7 +29,7 @@ public:
     ByteArray paramCert() const override { return {}; }
     ByteArray hardcodedSoftwareFingerprint() const override { return {}; }
     QString hardcodedUserAgent() const override { return {}; }
-    QList<QSslCertificate> sslRootCerts() const override { return {}; }
+    QList<ByteArray> sslRootCerts() const override { return {}; }
 
 private:
     QString logFile_;

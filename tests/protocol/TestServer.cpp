@@ -44,6 +44,13 @@ QList<QSslCertificate> TestServer::trustedRoots() const
     return QSslCertificate::fromPath(file(QStringLiteral("root.der")), QSsl::Der);
 }
 
+QSslCertificate TestServer::untrustedRoot() const
+{
+    const QList<QSslCertificate> roots = QSslCertificate::fromPath(file(QStringLiteral("untrusted-root.der")), QSsl::Der);
+    EXPECT_EQ(roots.size(), 1);
+    return roots.value(0);
+}
+
 QString TestServer::file(const QString& name) const
 {
     return dir + QLatin1Char('/') + name;

@@ -17,6 +17,8 @@ public:
     // The server address with knob segments before the endpoint, e.g. knobs "fault.auth2=empty".
     QString urlWithKnobs(const QString& knobs, const QString& kind = QStringLiteral("good")) const;
     QList<QSslCertificate> trustedRoots() const;
+    // The root that issued the "untrusted" server certificate.
+    QSslCertificate untrustedRoot() const;
     QString file(const QString& name) const;
     QJsonObject user(const QString& alias) const;
     // How many POSTs the server has received for the request path (percent-decoded, e.g. "/tag=x/auth2").

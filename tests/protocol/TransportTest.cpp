@@ -1,3 +1,4 @@
+#include "config/fileconfiguration.h"
 #include "protocol/ProtocolExceptions.h"
 #include "protocol/ProxyHandler.h"
 #include "protocol/QtSender.h"
@@ -47,6 +48,21 @@ protected:
     void SetUp() override { testApplication(); }
     const TestServer& server = TestServer::shared();
 };
+
+TEST_F(Transport, TrustedRootsComeFromTheConfiguration)
+{
+    server.installConfiguration();
+    const FileConfiguration configuration;
+    const QList<ByteArray> der = configuration.sslRootCerts();
+    ASSERT_EQ(der.size(), 1);
+    // A part that is no certificate is skipped; the order is kept.
+    const ByteArray untrusted = ByteArray(convert(server.untrustedRoot().toDer()));
+    const QList<QSslCertificate> roots = QtSender::TrustedRoots({ByteArray(3, 0), untrusted, der[0]});
+    EXPECT_EQ(roots, (QList<QSslCertificate>{server.untrustedRoot(), server.trustedRoots().first()}));
+
+    QtSender sender(configuration.serverUrl(), QtSender::TrustedRoots(der));
+    EXPECT_EQ(send(sender).outcome, Outcome::Reply);
+}
 
 TEST_F(Transport, ServerCertificatesAreVerified)
 {
