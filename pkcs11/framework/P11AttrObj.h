@@ -1,7 +1,7 @@
 #pragma once
 // A ready-made attribute store of 84 slots for classes that keep their attributes in slots (the
 // certificate, trust and private-key classes implement their slots 2 to 8 with it).
-#include "pkcs11/framework/P11AttributeSlots.h"
+#include "pkcs11/framework/P11AttributeSchema.h"
 
 struct P11AttrObj {
     CK_ATTRIBUTE* attributeSlots[kP11AttrObjSlotCount] = {};

@@ -1,7 +1,6 @@
-// The two policy tables and the per-attribute rules: classification of an object into its kind, which
-// attributes an operation admits and requires for a kind, and the value rule of each attribute.
-#include <cstring>
-
+// The two policy tables: classification of an object into its kind, and which attributes an operation
+// admits and requires for a kind. The value rule of each attribute is in its schema row.
+#include "pkcs11/framework/P11AttributeSchema.h"
 #include "pkcs11/framework/P11Obj.h"
 #include "pkcs11/framework/P11ObjAttributes.h"
 #include "pkcs11/framework/P11TemplatePolicy.h"
@@ -16,22 +15,42 @@ struct PolicyRow {
 
 constexpr CK_ULONG kCreate = P11_TEMPLATE_CREATE;
 constexpr CK_ULONG kGenerate = P11_TEMPLATE_GENERATE;
-constexpr CK_ULONG kCreateToDerive = 0xF;
-constexpr CK_ULONG kAllButSet = 0x1F;
-constexpr CK_ULONG kAll = 0x3F;
+constexpr CK_ULONG kCreateToDerive = P11_TEMPLATE_CREATE | P11_TEMPLATE_GENERATE | P11_TEMPLATE_UNWRAP |
+                                     P11_TEMPLATE_DERIVE;
+constexpr CK_ULONG kAllButSet = kCreateToDerive | P11_TEMPLATE_COPY;
+constexpr CK_ULONG kAll = kAllButSet | P11_TEMPLATE_SET;
 
 constexpr CK_ULONG kCertificate = P11_KIND_CERTIFICATE;
-constexpr CK_ULONG kKeys = P11_KINDS_PUBLIC | P11_KINDS_PRIVATE | P11_KINDS_SECRET; // 0x3FFC
-constexpr CK_ULONG kCertificateAndKeys = kCertificate | kKeys;                      // 0x3FFE
-constexpr CK_ULONG kPublicAndSecret = P11_KINDS_PUBLIC | P11_KINDS_SECRET;           // 0x307C
-constexpr CK_ULONG kPrivateAndSecret = P11_KINDS_PRIVATE | P11_KINDS_SECRET;         // 0x3F80
-constexpr CK_ULONG kAsymmetric = P11_KINDS_PUBLIC | P11_KINDS_PRIVATE;               // 0xFFC
-constexpr CK_ULONG kDomainBearingPrivate = 0x1CD00; // DSA, DH, X9.42 DH private; all domain parameters
+constexpr CK_ULONG kKeys = P11_KINDS_PUBLIC | P11_KINDS_PRIVATE | P11_KINDS_SECRET;
+constexpr CK_ULONG kCertificateAndKeys = kCertificate | kKeys;
+constexpr CK_ULONG kPublicAndSecret = P11_KINDS_PUBLIC | P11_KINDS_SECRET;
+constexpr CK_ULONG kPrivateAndSecret = P11_KINDS_PRIVATE | P11_KINDS_SECRET;
+constexpr CK_ULONG kAsymmetric = P11_KINDS_PUBLIC | P11_KINDS_PRIVATE;
+
+// The kinds that carry domain parameters (prime, subprime, base) of their own.
+constexpr CK_ULONG kDomainBearingPublic = P11_KIND_DSA_PUBLIC | P11_KIND_DH_PUBLIC | P11_KIND_X942_PUBLIC;
+constexpr CK_ULONG kDomainBearingPrivate =
+    P11_KIND_DSA_PRIVATE | P11_KIND_DH_PRIVATE | P11_KIND_X942_PRIVATE | P11_KINDS_PARAMS;
+constexpr CK_ULONG kSubprimeBearingPublic = P11_KIND_DSA_PUBLIC | P11_KIND_X942_PUBLIC;
+constexpr CK_ULONG kSubprimeBearingPrivate =
+    P11_KIND_DSA_PRIVATE | P11_KIND_X942_PRIVATE | P11_KIND_DSA_PARAMS | P11_KIND_X942_PARAMS;
+// A create template must hold the prime and base for these kinds, and the subprime for the second set.
+constexpr CK_ULONG kPrimeAndBaseAtCreate =
+    P11_KIND_X942_PUBLIC | P11_KIND_DSA_PRIVATE | P11_KIND_DH_PRIVATE | P11_KINDS_PARAMS;
+constexpr CK_ULONG kSubprimeAtCreate =
+    P11_KIND_X942_PUBLIC | P11_KIND_DSA_PRIVATE | P11_KIND_DSA_PARAMS | P11_KIND_X942_PARAMS;
+
+// The kinds whose CKA_VALUE a create template may give: certificates (the encoding) and the keys whose key
+// material is one value (not RSA keys and EC public keys); and those that must give it.
+constexpr CK_ULONG kValueAtCreate = P11_KIND_CERTIFICATE | kDomainBearingPublic | P11_KIND_DSA_PRIVATE |
+                                    P11_KIND_EC_PRIVATE | P11_KIND_DH_PRIVATE | P11_KIND_X942_PRIVATE;
+constexpr CK_ULONG kValueRequiredAtCreate = P11_KIND_CERTIFICATE | kDomainBearingPublic | P11_KIND_DSA_PRIVATE |
+                                            P11_KIND_DH_PRIVATE | P11_KIND_X942_PRIVATE | P11_KINDS_SECRET;
 
 // Searched in order; the first row of the type whose kinds include the object's kind decides.
 const PolicyRow attributes_allowed[] = {
     {CKA_CLASS, P11_KINDS_ALL, kCreateToDerive},
-    {CKA_VALUE, 0xF6A, kCreate},
+    {CKA_VALUE, kValueAtCreate, kCreate},
     {CKA_VALUE, P11_KINDS_SECRET, kCreate | P11_TEMPLATE_DERIVE},
     {CKA_VALUE, P11_KIND_DATA, kCreate | P11_TEMPLATE_SET},
     {CKA_TOKEN, P11_KINDS_ALL, kAllButSet},
@@ -61,11 +80,11 @@ const PolicyRow attributes_allowed[] = {
     {CKA_SUBPRIME_BITS, P11_KIND_X942_PARAMS, kGenerate},
     {CKA_PUBLIC_EXPONENT, P11_KIND_RSA_PUBLIC, kCreate | kGenerate},
     {CKA_PUBLIC_EXPONENT, P11_KIND_RSA_PRIVATE, kCreate},
-    {CKA_PRIME, 0x68, kCreate | kGenerate},
+    {CKA_PRIME, kDomainBearingPublic, kCreate | kGenerate},
     {CKA_PRIME, kDomainBearingPrivate, kCreate},
-    {CKA_SUBPRIME, 0x48, kCreate | kGenerate},
-    {CKA_SUBPRIME, 0x14900, kCreate},
-    {CKA_BASE, 0x68, kCreate | kGenerate},
+    {CKA_SUBPRIME, kSubprimeBearingPublic, kCreate | kGenerate},
+    {CKA_SUBPRIME, kSubprimeBearingPrivate, kCreate},
+    {CKA_BASE, kDomainBearingPublic, kCreate | kGenerate},
     {CKA_BASE, kDomainBearingPrivate, kCreate},
     {CKA_EC_PARAMS, P11_KIND_EC_PUBLIC, kCreate | kGenerate},
     {CKA_EC_PARAMS, P11_KIND_EC_PRIVATE, kCreate},
@@ -94,22 +113,22 @@ const PolicyRow attributes_allowed[] = {
 const PolicyRow attributes_required[] = {
     {CKA_CERTIFICATE_TYPE, kCertificate, kCreate},
     {CKA_SUBJECT, kCertificate, kCreate},
-    {CKA_VALUE, 0x3D6A, kCreate},
+    {CKA_VALUE, kValueRequiredAtCreate, kCreate},
     {CKA_KEY_TYPE, kKeys, kCreate | P11_TEMPLATE_UNWRAP},
     {CKA_VALUE_LEN, P11_KIND_OTHER_SECRET, kGenerate},
     {CKA_MODULUS, P11_KIND_RSA_PUBLIC | P11_KIND_RSA_PRIVATE, kCreate},
     {CKA_MODULUS_BITS, P11_KIND_RSA_PUBLIC, kGenerate},
     {CKA_PUBLIC_EXPONENT, P11_KIND_RSA_PUBLIC, kCreate | kGenerate},
     {CKA_PRIVATE_EXPONENT, P11_KIND_RSA_PRIVATE, kCreate},
-    {CKA_PRIME, 0x68, kCreate | kGenerate},
-    {CKA_SUBPRIME, 0x48, kCreate | kGenerate},
-    {CKA_BASE, 0x68, kCreate | kGenerate},
+    {CKA_PRIME, kDomainBearingPublic, kCreate | kGenerate},
+    {CKA_SUBPRIME, kSubprimeBearingPublic, kCreate | kGenerate},
+    {CKA_BASE, kDomainBearingPublic, kCreate | kGenerate},
     {CKA_EC_PARAMS, P11_KIND_EC_PUBLIC, kCreate | kGenerate},
     {CKA_EC_PARAMS, P11_KIND_EC_PRIVATE, kCreate},
     {CKA_EC_POINT, P11_KIND_EC_PUBLIC | P11_KIND_EC_PRIVATE, kCreate},
-    {CKA_PRIME, 0x1C540, kCreate},
-    {CKA_SUBPRIME, 0x14140, kCreate},
-    {CKA_BASE, 0x1C540, kCreate},
+    {CKA_PRIME, kPrimeAndBaseAtCreate, kCreate},
+    {CKA_SUBPRIME, kSubprimeAtCreate, kCreate},
+    {CKA_BASE, kPrimeAndBaseAtCreate, kCreate},
     {CKA_KEY_TYPE, P11_KINDS_PARAMS, kCreate},
     {CKA_PRIME_BITS, P11_KINDS_PARAMS, kGenerate},
     {CKA_SUBPRIME_BITS, P11_KIND_X942_PARAMS, kGenerate},
@@ -144,44 +163,6 @@ const KindRow kindTable[] = {
     {CKO_DOMAIN_PARAMETERS, CKK_DH, P11_KIND_DH_PARAMS},
     {CKO_DOMAIN_PARAMETERS, CKK_X9_42_DH, P11_KIND_X942_PARAMS},
 };
-
-CK_ULONG firstUlong(const void* pValue, CK_ULONG ulValueLen)
-{
-    CK_ULONG v = 0;
-    if (pValue != nullptr)
-        std::memcpy(&v, pValue, ulValueLen < sizeof v ? ulValueLen : sizeof v);
-    return v;
-}
-
-bool isUlong(const void* pValue, CK_ULONG ulValueLen) { return pValue != nullptr && ulValueLen == sizeof(CK_ULONG); }
-
-template <std::size_t N>
-bool oneOf(CK_ULONG value, const CK_ULONG (&set)[N])
-{
-    for (CK_ULONG v : set)
-        if (v == value)
-            return true;
-    return false;
-}
-
-bool isBooleanType(CK_ATTRIBUTE_TYPE type)
-{
-    static const CK_ULONG types[] = {CKA_TOKEN, CKA_PRIVATE, CKA_SENSITIVE, CKA_ENCRYPT, CKA_DECRYPT,
-                                     CKA_WRAP, CKA_UNWRAP, CKA_SIGN, CKA_SIGN_RECOVER, CKA_VERIFY,
-                                     CKA_VERIFY_RECOVER, CKA_DERIVE, CKA_EXTRACTABLE, CKA_MODIFIABLE};
-    return oneOf(type, types);
-}
-
-bool desValueValid(const void* pValue, CK_ULONG ulValueLen, CK_ULONG expected)
-{
-    if (ulValueLen != expected || pValue == nullptr)
-        return false;
-    const auto* bytes = static_cast<const CK_BYTE*>(pValue);
-    for (CK_ULONG i = 0; i < ulValueLen; ++i)
-        if (Parity(bytes[i]) != 1)
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -253,77 +234,8 @@ CK_RV AttributeAllowed(CK_ATTRIBUTE_TYPE type, CK_ULONG kind, CK_ULONG operation
 
 CK_BBOOL AttributevalueValid(CK_ATTRIBUTE_TYPE type, const void* pValue, CK_ULONG ulValueLen, CK_KEY_TYPE keyType)
 {
-    bool valid = true;
-    if (isBooleanType(type)) {
-        valid = (ulValueLen == 1 || ulValueLen == sizeof(CK_ULONG)) && pValue != nullptr &&
-                *static_cast<const CK_BYTE*>(pValue) <= 1;
-        return valid ? CK_TRUE : CK_FALSE;
-    }
-    const CK_ULONG value = firstUlong(pValue, ulValueLen);
-    switch (type) {
-    case CKA_CLASS: {
-        static const CK_ULONG classes[] = {CKO_DATA, CKO_CERTIFICATE, CKO_PUBLIC_KEY,
-                                           CKO_PRIVATE_KEY, CKO_SECRET_KEY, CKO_DOMAIN_PARAMETERS};
-        valid = isUlong(pValue, ulValueLen) && oneOf(value, classes);
-        break;
-    }
-    case CKA_CERTIFICATE_TYPE:
-        valid = isUlong(pValue, ulValueLen) && value == CKC_X_509;
-        break;
-    case CKA_KEY_TYPE: {
-        static const CK_ULONG keyTypes[] = {CKK_RSA, CKK_DSA, CKK_DH, CKK_EC, CKK_X9_42_DH, CKK_GENERIC_SECRET,
-                                            CKK_RC2, CKK_RC4, CKK_DES, CKK_DES2, CKK_DES3, CKK_AES};
-        valid = isUlong(pValue, ulValueLen) && oneOf(value, keyTypes);
-        break;
-    }
-    case CKA_VALUE:
-        if (keyType == CKK_DES)
-            valid = desValueValid(pValue, ulValueLen, 8);
-        else if (keyType == CKK_DES2)
-            valid = desValueValid(pValue, ulValueLen, 16);
-        else if (keyType == CKK_DES3)
-            valid = desValueValid(pValue, ulValueLen, 24);
-        break;
-    case CKA_MODULUS_BITS:
-        valid = isUlong(pValue, ulValueLen);
-        break;
-    case CKA_PRIME:
-        if (keyType == CKK_DSA)
-            valid = ulValueLen >= 64 && ulValueLen % 8 == 0;
-        else if (keyType == CKK_X9_42_DH)
-            valid = ulValueLen >= 128 && ulValueLen % 32 == 0;
-        break;
-    case CKA_SUBPRIME:
-        if (keyType == CKK_DSA)
-            valid = ulValueLen == 20;
-        else if (keyType == CKK_X9_42_DH)
-            valid = ulValueLen >= 20;
-        break;
-    case CKA_PRIME_BITS:
-        valid = isUlong(pValue, ulValueLen);
-        if (valid && keyType == CKK_DSA)
-            valid = value >= 512 && value <= 1024 && value % 64 == 0;
-        else if (valid && keyType == CKK_X9_42_DH)
-            valid = value >= 1024 && value % 256 == 0;
-        break;
-    case CKA_SUBPRIME_BITS:
-        valid = isUlong(pValue, ulValueLen);
-        if (valid && keyType == CKK_X9_42_DH)
-            valid = value >= 160;
-        break;
-    case CKA_VALUE_LEN:
-        // Read as a CK_ULONG whatever its stated length; a shorter value counts with its bytes as given.
-        if (keyType == CKK_RC4)
-            valid = value >= 1 && value <= 256;
-        else if (keyType == CKK_AES)
-            valid = value == 16 || value == 24 || value == 32;
-        else if (keyType == CKK_RC2)
-            valid = value >= 1 && value <= 128;
-        break;
-    default:
-        break;
-    }
-    return valid ? CK_TRUE : CK_FALSE;
+    const P11AttributeInfo* row = P11Attribute_find(type);
+    return row != nullptr && row->rule != nullptr ? row->rule(pValue, ulValueLen, keyType) : CK_TRUE;
 }
 
 CK_RV ObjComplete(P11Obj* obj, CK_ULONG kind, CK_ULONG operation)

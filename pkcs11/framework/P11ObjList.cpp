@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "pkcs11/framework/P11AttributeSlots.h"
+#include "pkcs11/framework/P11AttributeSchema.h"
 #include "pkcs11/framework/P11FindContext.h"
 #include "pkcs11/framework/P11Mutex.h"
 #include "pkcs11/framework/P11Obj.h"

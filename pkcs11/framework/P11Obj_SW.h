@@ -1,7 +1,7 @@
 #pragma once
 // The software object class "P11Obj_SW": the framework's in-memory object, which keeps its attributes in
 // the 66 slots of the PKCS#11 v2.20 types below 0x310 that objects carry.
-#include "pkcs11/framework/P11AttributeSlots.h"
+#include "pkcs11/framework/P11AttributeSchema.h"
 #include "pkcs11/framework/P11Obj.h"
 
 struct P11Obj_SW : P11Obj {

@@ -1,6 +1,7 @@
 // Whole-template checks of the attribute policy: one object's attributes against the tables, the templates
 // of create, copy and set, and the mechanism-driven templates of generation, unwrapping and derivation;
 // besides, the sensitivity and modifiability questions of the attribute read and write paths.
+#include "pkcs11/framework/P11AttributeSchema.h"
 #include "pkcs11/framework/P11Obj.h"
 #include "pkcs11/framework/P11ObjAttributes.h"
 #include "pkcs11/framework/P11Obj_SW.h"
@@ -318,19 +319,10 @@ CK_RV ObjIsSensitive(P11Obj* obj, CK_BBOOL* isSensitive)
 
 CK_RV AttrSensitive(CK_ATTRIBUTE* attribute)
 {
-    switch (attribute->type) {
-    case CKA_VALUE:
-    case CKA_PRIVATE_EXPONENT:
-    case CKA_PRIME_1:
-    case CKA_PRIME_2:
-    case CKA_EXPONENT_1:
-    case CKA_EXPONENT_2:
-    case CKA_COEFFICIENT:
-        attribute->ulValueLen = CK_UNAVAILABLE_INFORMATION;
-        return CKR_ATTRIBUTE_SENSITIVE;
-    default:
+    if (!P11Attribute_isSecret(attribute->type))
         return CKR_OK;
-    }
+    attribute->ulValueLen = CK_UNAVAILABLE_INFORMATION;
+    return CKR_ATTRIBUTE_SENSITIVE;
 }
 
 CK_RV ObjModifiable(P11Obj* obj)

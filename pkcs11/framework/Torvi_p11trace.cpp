@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <mutex>
 
+#include "pkcs11/framework/P11AttributeSchema.h"
 #include "pkcs11/framework/P11Mutex.h"
 #include "pkcs11/framework/P11Obj.h"
 #include "pkcs11/framework/P11Token.h"
@@ -69,41 +70,6 @@ QString fillTextAndLength(const char* format, const QString& text, CK_ULONG leng
     return result;
 }
 
-bool isBooleanType(CK_ATTRIBUTE_TYPE type)
-{
-    switch (type) {
-    case CKA_TOKEN: case CKA_PRIVATE: case CKA_EXTRACTABLE: case CKA_LOCAL: case CKA_NEVER_EXTRACTABLE:
-    case CKA_ALWAYS_SENSITIVE: case CKA_MODIFIABLE: case CKA_SECONDARY_AUTH: case CKA_HW_FEATURE_TYPE:
-    case CKA_RESET_ON_INIT: case CKA_HAS_RESET: case CKA_TRUST_STEP_UP_APPROVED:
-        return true;
-    default:
-        return type >= CKA_SENSITIVE && type <= CKA_DERIVE;
-    }
-}
-
-bool isTextType(CK_ATTRIBUTE_TYPE type)
-{
-    return type == CKA_LABEL || type == CKA_APPLICATION || type == CKA_AC_ISSUER || type == CKA_OWNER;
-}
-
-bool isNumberType(CK_ATTRIBUTE_TYPE type)
-{
-    return type == CKA_CERTIFICATE_TYPE || type == CKA_MODULUS_BITS || type == CKA_PRIME_BITS ||
-           type == CKA_SUBPRIME_BITS || type == CKA_VALUE_BITS || type == CKA_VALUE_LEN;
-}
-
-// Values that may be key material never reach the log: only their length is printed.
-bool isSecretType(CK_ATTRIBUTE_TYPE type)
-{
-    switch (type) {
-    case CKA_VALUE: case CKA_PRIVATE_EXPONENT: case CKA_PRIME_1: case CKA_PRIME_2: case CKA_EXPONENT_1:
-    case CKA_EXPONENT_2: case CKA_COEFFICIENT:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString classToString(CK_ULONG value)
 {
     static const struct {
@@ -140,33 +106,39 @@ QString trustToString(CK_ULONG value)
     }
 }
 
+// Values that may be key material never reach the log: only their length is printed.
 QString valueText(const CK_ATTRIBUTE* a)
 {
     const auto* bytes = static_cast<const CK_BYTE*>(a->pValue);
-    const CK_ATTRIBUTE_TYPE type = a->type;
-    const bool ulongType = type == CKA_CLASS || type == CKA_KEY_TYPE || isNumberType(type) ||
-                           (type >= CKA_TRUST_DIGITAL_SIGNATURE && type <= CKA_TRUST_TIME_STAMPING);
-    if (ulongType) {
+    const P11AttributeInfo* row = P11Attribute_find(a->type);
+    const P11AttrValue kind = row ? row->value : P11AttrValue::bytes;
+    switch (kind) {
+    case P11AttrValue::objectClass:
+    case P11AttrValue::keyType:
+    case P11AttrValue::number:
+    case P11AttrValue::trust: {
         if (a->ulValueLen != sizeof(CK_ULONG))
             return QStringLiteral("bad length");
         CK_ULONG value = 0;
         std::memcpy(&value, bytes, sizeof value);
-        if (type == CKA_CLASS)
+        if (kind == P11AttrValue::objectClass)
             return classToString(value);
-        if (type == CKA_KEY_TYPE)
+        if (kind == P11AttrValue::keyType)
             return keyTypetoString(value);
-        if (isNumberType(type))
+        if (kind == P11AttrValue::number)
             return QString::number(value);
         return trustToString(value);
     }
-    if (isBooleanType(type)) {
+    case P11AttrValue::flag:
         if (a->ulValueLen != sizeof(CK_BBOOL))
             return QStringLiteral("bad length");
         return bytes[0] ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-    }
-    if (isTextType(type))
+    case P11AttrValue::text:
         return QString::fromUtf8(reinterpret_cast<const char*>(bytes), static_cast<int>(a->ulValueLen));
-    if (isSecretType(type))
+    case P11AttrValue::bytes:
+        break;
+    }
+    if (row != nullptr && row->secret)
         return QStringLiteral("(removed) (size:%1)").arg(a->ulValueLen);
     return toHex(QByteArray(reinterpret_cast<const char*>(bytes), static_cast<int>(a->ulValueLen)));
 }

@@ -1,9 +1,11 @@
 // The name tables of the call trace: PKCS#11 codes printed by their header names (PKCS#11 v2.11 and the
-// NSS trust extensions). Each row is written once, from the constant itself.
+// NSS trust extensions). Each row is written once, from the constant itself; attribute names come from the
+// attribute schema.
 #include <QString>
 
 #include <cstring>
 
+#include "pkcs11/framework/P11AttributeSchema.h"
 #include "pkcs11/framework/Torvi_p11trace.h"
 
 namespace {
@@ -14,27 +16,6 @@ struct NameRow {
 };
 
 #define ROW(constant) {constant, #constant}
-
-const NameRow kAttributes[] = {
-    ROW(CKA_CLASS), ROW(CKA_TOKEN), ROW(CKA_PRIVATE), ROW(CKA_LABEL), ROW(CKA_APPLICATION), ROW(CKA_VALUE),
-    ROW(CKA_OBJECT_ID), ROW(CKA_CERTIFICATE_TYPE), ROW(CKA_ISSUER), ROW(CKA_SERIAL_NUMBER), ROW(CKA_AC_ISSUER),
-    ROW(CKA_OWNER), ROW(CKA_ATTR_TYPES), ROW(CKA_KEY_TYPE), ROW(CKA_SUBJECT), ROW(CKA_ID), ROW(CKA_SENSITIVE),
-    ROW(CKA_ENCRYPT), ROW(CKA_DECRYPT), ROW(CKA_WRAP), ROW(CKA_UNWRAP), ROW(CKA_SIGN), ROW(CKA_SIGN_RECOVER),
-    ROW(CKA_VERIFY), ROW(CKA_VERIFY_RECOVER), ROW(CKA_DERIVE), ROW(CKA_START_DATE), ROW(CKA_END_DATE),
-    ROW(CKA_MODULUS), ROW(CKA_MODULUS_BITS), ROW(CKA_PUBLIC_EXPONENT), ROW(CKA_PRIVATE_EXPONENT),
-    ROW(CKA_PRIME_1), ROW(CKA_PRIME_2), ROW(CKA_EXPONENT_1), ROW(CKA_EXPONENT_2), ROW(CKA_COEFFICIENT),
-    ROW(CKA_PRIME), ROW(CKA_SUBPRIME), ROW(CKA_BASE), ROW(CKA_PRIME_BITS), ROW(CKA_SUBPRIME_BITS),
-    ROW(CKA_VALUE_BITS), ROW(CKA_VALUE_LEN), ROW(CKA_EXTRACTABLE), ROW(CKA_LOCAL), ROW(CKA_NEVER_EXTRACTABLE),
-    ROW(CKA_ALWAYS_SENSITIVE), ROW(CKA_MODIFIABLE), ROW(CKA_ECDSA_PARAMS), ROW(CKA_EC_POINT),
-    ROW(CKA_SECONDARY_AUTH), ROW(CKA_AUTH_PIN_FLAGS), ROW(CKA_HW_FEATURE_TYPE), ROW(CKA_RESET_ON_INIT),
-    ROW(CKA_HAS_RESET), ROW(CKA_VENDOR_DEFINED), ROW(CKA_TRUST_DIGITAL_SIGNATURE),
-    ROW(CKA_TRUST_NON_REPUDIATION), ROW(CKA_TRUST_KEY_ENCIPHERMENT), ROW(CKA_TRUST_DATA_ENCIPHERMENT),
-    ROW(CKA_TRUST_KEY_AGREEMENT), ROW(CKA_TRUST_KEY_CERT_SIGN), ROW(CKA_TRUST_CRL_SIGN),
-    ROW(CKA_TRUST_SERVER_AUTH), ROW(CKA_TRUST_CLIENT_AUTH), ROW(CKA_TRUST_CODE_SIGNING),
-    ROW(CKA_TRUST_EMAIL_PROTECTION), ROW(CKA_TRUST_IPSEC_END_SYSTEM), ROW(CKA_TRUST_IPSEC_TUNNEL),
-    ROW(CKA_TRUST_IPSEC_USER), ROW(CKA_TRUST_TIME_STAMPING), ROW(CKA_TRUST_STEP_UP_APPROVED),
-    ROW(CKA_CERT_SHA1_HASH), ROW(CKA_CERT_MD5_HASH),
-};
 
 // The CAST5 mechanisms share their values with the CAST128 aliases and print as "CAST5/128".
 #define CAST_ROW(suffix) {CKM_CAST5_##suffix, "CKM_CAST5/128_" #suffix}
@@ -131,7 +112,13 @@ QString nameOf(const NameRow (&table)[N], CK_ULONG value, std::size_t prefixLeng
 
 } // namespace
 
-QString attributeTypeToString(CK_ULONG type) { return nameOf(kAttributes, type, 0); }
+// Names from the attribute schema; types of later header versions print as numbers.
+QString attributeTypeToString(CK_ULONG type)
+{
+    const P11AttributeInfo* row = P11Attribute_find(type);
+    return row != nullptr && row->origin != P11AttrOrigin::v2_20 ? QString::fromLatin1(row->name)
+                                                                 : QString::number(type);
+}
 QString mechanismTypeToString(CK_ULONG type) { return nameOf(kMechanisms, type, std::strlen("CKM_")); }
 QString ckrToString(CK_ULONG rv) { return nameOf(kReturnCodes, rv, std::strlen("CKR_")); }
 
