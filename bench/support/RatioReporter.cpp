@@ -20,8 +20,9 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs)
         if (run.run_type != Run::RT_Iteration && !median)
             continue;
         Time& time = times_[run.run_name.function_name];
+        const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
         if (median || !time.median)
-            time = {run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit), median};
+            time = {run.GetAdjustedCPUTime() / unit, run.GetAdjustedRealTime() / unit, median};
     }
 }
 
@@ -31,8 +32,12 @@ void RatioReporter::printRatios() const
     for (const RatioPair& pair : pairs_) {
         const auto ours = times_.find(pair.ours);
         const auto reference = times_.find(pair.reference);
-        if (ours != times_.end() && reference != times_.end() && reference->second.seconds > 0)
-            std::printf("  %-32s %.3f\n", pair.label.c_str(), ours->second.seconds / reference->second.seconds);
+        if (ours == times_.end() || reference == times_.end())
+            continue;
+        const double oursSeconds = pair.realTime ? ours->second.realSeconds : ours->second.cpuSeconds;
+        const double referenceSeconds = pair.realTime ? reference->second.realSeconds : reference->second.cpuSeconds;
+        if (referenceSeconds > 0)
+            std::printf("  %-32s %.3f\n", pair.label.c_str(), oursSeconds / referenceSeconds);
     }
 }
 

@@ -2,7 +2,8 @@
 // Every benchmark runs our code beside a reference in one process. This reporter prints Google Benchmark's
 // usual table and then one line per declared pair: our time divided by the reference's (lower is better).
 // Times are CPU time per iteration, steadier than wall time on a shared machine; where a benchmark runs
-// with repetitions, its median is used.
+// with repetitions, its median is used. A pair whose work happens outside the benchmark's thread (a child
+// process) compares the real time instead, which such a benchmark sets by hand.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -15,6 +16,7 @@ struct RatioPair {
     std::string label;     // what the printed line is called
     std::string ours;      // benchmark name of our code
     std::string reference; // benchmark name of the reference
+    bool realTime = false; // compare real (or manually set) time instead of CPU time
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -27,7 +29,8 @@ public:
 
 private:
     struct Time {
-        double seconds;
+        double cpuSeconds;
+        double realSeconds;
         bool median;
     };
     std::string heading_;

@@ -1,0 +1,83 @@
+// The cost of our PKCS#11 module to every host process that loads it, beside p11-kit's trust module (the
+// module every Debian system loads): a fresh process per iteration loads the module and makes the first calls
+// a host makes (module_load_child.c). The time is the child's CPU time (user and system, from wait4), which
+// holds the dynamic loader's work, steadier than wall time on a shared machine. Both children run with the
+// same empty home and configuration directories.
+#include "RatioReporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+double seconds(const timeval& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+}
+
+// One child run; its CPU seconds, or a negative value when it failed.
+double runChild(const char* module, const char* binding)
+{
+    char* const argv[] = {const_cast<char*>(TORVI_MODULE_LOAD_CHILD), const_cast<char*>(module),
+                          const_cast<char*>(binding), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, TORVI_MODULE_LOAD_CHILD, nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void load(benchmark::State& state, const char* module, const char* binding)
+{
+    for (auto _ : state) {
+        const double cpu = runChild(module, binding);
+        if (cpu < 0) {
+            state.SkipWithError((std::string("the child failed with ") + module).c_str());
+            break;
+        }
+        state.SetIterationTime(cpu);
+    }
+}
+
+void registerPair(const char* binding)
+{
+    const std::string suffix = std::string("/") + binding;
+    benchmark::RegisterBenchmark(("Ours" + suffix).c_str(), load, TORVI_MODULE, binding)
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark(("P11KitTrust" + suffix).c_str(), load, TORVI_P11KIT_TRUST_MODULE, binding)
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The same empty home and configuration for both modules, whatever the caller's own files hold.
+    char home[] = "/tmp/module-load-bench-XXXXXX";
+    if (mkdtemp(home) == nullptr)
+        return 1;
+    setenv("HOME", home, 1);
+    setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
+
+    registerPair("now");
+    registerPair("lazy");
+    const int result = benchsupport::runWithRatios(
+        argc, argv, "Process with the module loaded and asked, ours / p11-kit trust (child CPU time):",
+        {{"bound at load (RTLD_NOW)", "Ours/now", "P11KitTrust/now", true},
+         {"bound lazily (RTLD_LAZY)", "Ours/lazy", "P11KitTrust/lazy", true}});
+    rmdir(home);
+    return result;
+}
