@@ -1,0 +1,123 @@
+#include "signin/DialogGetCertificate.h"
+
+#include "logging/SimpleLogManager.h"
+#include "signin/Torvi_Login_Help.h"
+#include "signin/ui_DialogGetCertificate.h"
+
+using Qoz::Torvi::Logging::ITorviLogger;
+using Qoz::Torvi::Logging::SimpleLogManager;
+
+namespace {
+
+ITorviLogger* const logger = SimpleLogManager::GetInstance().GetLogger("signin/DialogGetCertificate.cpp");
+
+QString const userFieldName = QStringLiteral(
+    "Brugernavn. Indtast dit brugernavn her. Dette kan være C P R nummer, kelvo nummer eller selvvalgt bruger I D");
+
+} // namespace
+
+DialogGetCertificate::DialogGetCertificate(QWidget* parent)
+    : Torvi_Dialog(parent)
+    , ui(new Ui_DialogGetCertificate)
+{
+    logger->Trace(__LINE__, QStringLiteral("%1 enter").arg(QStringLiteral("DialogGetCertificate")));
+    setModal(true);
+    ui->setupUi(this);
+    setFixedSize(width(), height());
+    // The gradient runs over 250 pixels, a little past the window's bottom.
+    paintGradient(ui->coloredFrame, 250);
+    for (QWidget* widget : std::initializer_list<QWidget*>{ui->lblUsername, ui->lbInfo, ui->labelLoginChoices,
+                                                          ui->lblPassword, ui->cbGetNewestCertOnly,
+                                                          ui->btnPasswordHelp, ui->btnUserIdHelp})
+        setTorviFont(widget);
+    connectButtonBox(ui->buttonBox, tr("&Hent certifikat"));
+}
+
+DialogGetCertificate::~DialogGetCertificate()
+{
+    logger->Trace(__LINE__, QStringLiteral("%1 enter").arg(QStringLiteral("~DialogGetCertificate")));
+    delete ui;
+}
+
+void DialogGetCertificate::getUserIdAndPasswordAndNewestOnly(QString& userId, QString& password, bool& newestOnly)
+{
+    waitForButtonPress();
+    userId = ui->txtUserName->text();
+    password = ui->txtPassword->text();
+    newestOnly = ui->cbGetNewestCertOnly->isChecked();
+}
+
+void DialogGetCertificate::setError(QString const& message, std::exception const&)
+{
+    showErrorText(message, message + QStringLiteral(" Prøv igen. ") + userFieldName);
+}
+
+void DialogGetCertificate::setUnexpectedError(std::exception const& e)
+{
+    showErrorText(tr("Der opstod en uventet fejl (%0)").replace(QStringLiteral("%0"), QString::fromLatin1(e.what())),
+                  QStringLiteral("Der opstod en uventet fejl. Prøv igen. ") + userFieldName);
+}
+
+void DialogGetCertificate::showErrorText(QString const& text, QString const& userFieldAccessibleName)
+{
+    // Clearing runs resetDialog through the text-changed slots, so the error is set after it.
+    ui->txtUserName->clear();
+    ui->txtPassword->clear();
+    addTorviRedLine(ui->txtUserName);
+    addTorviRedLine(ui->txtPassword);
+    ui->lbInfo->setStyleSheet(errorTextStyle());
+    ui->lbInfo->setText(text);
+    ui->txtUserName->setAccessibleName(userFieldAccessibleName);
+    ui->txtUserName->setFocus(Qt::OtherFocusReason);
+}
+
+void DialogGetCertificate::resetDialog()
+{
+    removeTorviRedLine(ui->txtUserName);
+    removeTorviRedLine(ui->txtPassword);
+    ui->lbInfo->setStyleSheet(QString());
+    ui->lbInfo->setText(QString());
+    ui->txtUserName->setAccessibleName(userFieldName);
+}
+
+void DialogGetCertificate::showDialog()
+{
+    setVisible(true);
+}
+
+void DialogGetCertificate::closeDialog()
+{
+    done(1);
+}
+
+void DialogGetCertificate::showBusy()
+{
+    showBusyImpl();
+}
+
+void DialogGetCertificate::hideBusy()
+{
+    hideBusyImpl();
+}
+
+void DialogGetCertificate::on_btnPasswordHelp_clicked()
+{
+    Torvi_Login_Password_Help help(nullptr);
+    help.exec();
+}
+
+void DialogGetCertificate::on_btnUserIdHelp_clicked()
+{
+    Torvi_Login_Username_Help help(nullptr);
+    help.exec();
+}
+
+void DialogGetCertificate::on_txtUserName_textChanged(QString const&)
+{
+    resetDialog();
+}
+
+void DialogGetCertificate::on_txtPassword_textChanged(QString const&)
+{
+    resetDialog();
+}

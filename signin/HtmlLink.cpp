@@ -1,0 +1,17 @@
+#include "signin/HtmlLink.h"
+
+#include <QUrl>
+
+QString httpsLink(QString const& address, QString const& text)
+{
+    QUrl const url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
+        return plainAsHtml(text);
+    return QStringLiteral("<a href=\"%1\">%2</a>")
+        .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), text.toHtmlEscaped());
+}
+
+QString plainAsHtml(QString const& text)
+{
+    return text.toHtmlEscaped();
+}
