@@ -1,0 +1,64 @@
+#include "SigninTestSupport.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QTest>
+
+namespace signintest {
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "signin_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+void later(std::function<void()> action, int delayMilliseconds)
+{
+    QTimer::singleShot(delayMilliseconds, &application(), std::move(action));
+}
+
+void click(QPushButton* button)
+{
+    EXPECT_TRUE(button->isVisible()) << button->objectName().toStdString();
+    EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+std::string screenshot(QWidget* window, std::string const& name)
+{
+    QDir().mkpath(QStringLiteral(TORVI_SCREENSHOT_DIR));
+    QString const path = QStringLiteral(TORVI_SCREENSHOT_DIR "/%1.png").arg(QString::fromStdString(name));
+    EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
+    return path.toStdString();
+}
+
+QString accessibleName(QWidget* widget)
+{
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(widget);
+    return access ? access->text(QAccessible::Name) : QString();
+}
+
+QWidget* openModalWindow()
+{
+    return QApplication::activeModalWidget();
+}
+
+void showActive(QWidget* window)
+{
+    window->show();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+QWidget* nextTabStop(QWidget* widget)
+{
+    do
+        widget = widget->nextInFocusChain();
+    while (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isEnabled());
+    return widget;
+}
+
+} // namespace signintest
