@@ -54,7 +54,7 @@ void DialogGetCertificate::setError(QString const& message, std::exception const
 
 void DialogGetCertificate::setUnexpectedError(std::exception const& e)
 {
-    showErrorText(tr("Der opstod en uventet fejl (%0)").replace(QStringLiteral("%0"), QString::fromLatin1(e.what())),
+    showErrorText(withWhatText(tr("Der opstod en uventet fejl (%0)"), e),
                   QStringLiteral("Der opstod en uventet fejl. Prøv igen. ") + userFieldName);
 }
 

@@ -79,6 +79,11 @@ void Torvi_Dialog::waitForButtonPress()
         throw CancelException();
 }
 
+QString Torvi_Dialog::withWhatText(QString text, std::exception const& e)
+{
+    return text.replace(QStringLiteral("%0"), QString::fromUtf8(e.what()));
+}
+
 void Torvi_Dialog::failPendingWait(std::exception_ptr failure)
 {
     pendingFailure = std::move(failure);

@@ -29,6 +29,10 @@ public:
     void waitForButtonPress();
 
 protected:
+    // The dialog's translated "Der opstod en uventet fejl (%0)" with the exception's what() in place of %0.
+    // Our what() texts are UTF-8.
+    static QString withWhatText(QString text, std::exception const& e);
+
     // For a slot that fails while a wait may be pending: no exception may pass through the toolkit's event
     // dispatch, so the slot hands its failure here. A pending wait ends and throws it; without one, the next
     // wait throws it at once.

@@ -45,7 +45,7 @@ void Torvi_IVR::setError(QString const& message, std::exception const&)
 
 void Torvi_IVR::setUnexpectedError(std::exception const& e)
 {
-    showErrorText(tr("Der opstod en uventet fejl (%0)").replace(QStringLiteral("%0"), QString::fromLatin1(e.what())),
+    showErrorText(withWhatText(tr("Der opstod en uventet fejl (%0)"), e),
                   QStringLiteral("Der opstod en uventet fejl. Indtast nøgle igen."));
 }
 

@@ -67,7 +67,7 @@ void Torvi_OTP::setError(QString const& message, std::exception const&)
 
 void Torvi_OTP::setUnexpectedError(std::exception const& e)
 {
-    showErrorText(tr("Der opstod en uventet fejl (%0)").replace(QStringLiteral("%0"), QString::fromLatin1(e.what())),
+    showErrorText(withWhatText(tr("Der opstod en uventet fejl (%0)"), e),
                   QStringLiteral("Der opstod en uventet fejl. Indtast nøgle igen. Du skal bruge kode nummer ")
                       + keyNumber);
 }

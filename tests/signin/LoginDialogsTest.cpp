@@ -108,6 +108,10 @@ TEST_F(LoginDialogsTest, UnexpectedErrorShowsTheExceptionText)
         std::unique_ptr<Torvi_Dialog> dialog(c.make());
         c.setUnexpectedError(dialog.get(), std::runtime_error("abc"));
         EXPECT_EQ(child<QLabel>(dialog.get(), c.errorLabel)->text(), QStringLiteral("Der opstod en uventet fejl (abc)"));
+        // Our own what() texts are UTF-8 (a protocol failure's Danish text, for one).
+        c.setUnexpectedError(dialog.get(), std::runtime_error("Fejl i forbindelsen til IVR-udbyderen, prøv igen."));
+        EXPECT_EQ(child<QLabel>(dialog.get(), c.errorLabel)->text(),
+                  QStringLiteral("Der opstod en uventet fejl (Fejl i forbindelsen til IVR-udbyderen, prøv igen.)"));
         EXPECT_EQ(accessibleName(child<QLineEdit>(dialog.get(), c.userField)),
                   QStringLiteral("Der opstod en uventet fejl.") + QString::fromUtf8(c.errorSuffix)
                       + QString::fromUtf8(c.userFieldName));
