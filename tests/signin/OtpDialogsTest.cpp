@@ -5,6 +5,8 @@
 #include "crypto/hashers/SecureRandomNumberGenerator.h"
 #include "protocol/ByteArraySender.h"
 #include "protocol/LongTermProtocol.h"
+#include "protocol/MessageBuilder.h"
+#include "protocol/MessageType.h"
 #include "protocol/ProtocolExceptions.h"
 #include "signin/Torvi_IVR.h"
 #include "signin/Torvi_OTP.h"
@@ -120,15 +122,22 @@ TEST_F(OtpDialogsTest, CodeCardErrorAndReset)
               QStringLiteral("Der opstod en uventet fejl. Indtast nøgle igen. Du skal bruge kode nummer 0418"));
 }
 
-// A sender for the telephone request: fails as a transport without a connection does, or with whatever the
-// test sets.
-class FailingSender : public ByteArraySender {
+// The server end of the telephone request. Before a handshake the session key is empty, so the answer can be
+// sealed here: the request is number 0, the answer number 1. Without a status it fails as a transport without
+// a connection does.
+class TelephoneSender : public ByteArraySender {
 public:
     ByteArray SendAndReceive(std::string const& path, ByteArray_constSlice const&) override
     {
         paths.push_back(path);
-        throw LocalizedException(QStringLiteral("Kunne ikke forbinde til IVR udbyder"), "Could not connect to IVR vendor");
+        if (status < 0)
+            throw LocalizedException(QStringLiteral("Kunne ikke forbinde til IVR udbyder"),
+                                     "Could not connect to IVR vendor");
+        MessageBuilder answer(MESSAGE_TYPE_IVR_STATUS);
+        answer.AddInteger(0xA0, unsigned(status));
+        return answer.BuildEncrypted(1, ByteArray(16, 0x11), ByteArray());
     }
+    int status = -1;
     std::vector<std::string> paths;
 };
 
@@ -139,7 +148,7 @@ struct TelephoneFixture {
     {
     }
     ByteArray const none;
-    FailingSender sender;
+    TelephoneSender sender;
     SecureRandomNumberGenerator random;
     LongTermProtocol protocol;
     Torvi_IVR ivr;
@@ -179,29 +188,78 @@ TEST_F(OtpDialogsTest, TelephoneErrorAndResetKeepTheErrorName)
 
 TEST_F(OtpDialogsTest, AFailedCallEndsThePendingGetWithItsOwnException)
 {
-    TelephoneFixture f;
-    Torvi_IVR& ivr = f.ivr;
-    ivr.showDialog();
-    later([&] { click(child<QPushButton>(&ivr, "btPhoneMe")); });
-    try {
-        ivr.getOTP();
-        ADD_FAILURE() << "the get returned";
-    } catch (LocalizedException const& e) {
-        EXPECT_EQ(e.localizedMessage, QStringLiteral("Kunne ikke forbinde til IVR udbyder"));
-        EXPECT_STREQ(e.what(), "Could not connect to IVR vendor");
-    }
-    EXPECT_EQ(f.sender.paths, std::vector<std::string>{"TriggerIvr"});
-    EXPECT_FALSE(ivr.isEnabled()) << "the caller ends the busy state";
+    struct Case {
+        int status;    // -1: no connection
+        char const* what;
+        bool localized;
+    };
+    Case const cases[] = {
+        {-1, "Could not connect to IVR vendor", true},
+        {2, "Could not connect to IVR vendor", true},
+        {7, "Der er sket en uventet fejl ( 7 ) i forbindelse til IVR-udbyderen.", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.status);
+        TelephoneFixture f;
+        f.sender.status = c.status;
+        Torvi_IVR& ivr = f.ivr;
+        ivr.showDialog();
+        later([&] { click(child<QPushButton>(&ivr, "btPhoneMe")); });
+        try {
+            ivr.getOTP();
+            ADD_FAILURE() << "the get returned";
+        } catch (LocalizedException const& e) {
+            EXPECT_TRUE(c.localized);
+            EXPECT_EQ(e.localizedMessage, QStringLiteral("Kunne ikke forbinde til IVR udbyder"));
+            EXPECT_STREQ(e.what(), c.what);
+        } catch (ProtocolException const& e) {
+            EXPECT_FALSE(c.localized);
+            EXPECT_STREQ(e.what(), c.what);
+        }
+        EXPECT_EQ(f.sender.paths, std::vector<std::string>{"TriggerIvr"});
+        EXPECT_FALSE(ivr.isEnabled()) << "the caller ends the busy state";
 
-    // As the runner does after a failed attempt: the window is usable again and the next get returns the key.
-    ivr.hideBusy();
-    ivr.setError(QStringLiteral("Kunne ikke forbinde til IVR udbyder"), std::runtime_error("x"));
-    screenshot(&ivr, "Torvi_IVR-call-failed");
+        // As the runner does after a failed attempt: the window is usable again and the next get returns the key.
+        ivr.hideBusy();
+        ivr.setError(QStringLiteral("Kunne ikke forbinde til IVR udbyder"), std::runtime_error("x"));
+        screenshot(&ivr, "Torvi_IVR-call-failed");
+        later([&] {
+            QTest::keyClicks(child<QLineEdit>(&ivr, "tbKeyValue"), QStringLiteral("123456"));
+            click(acceptButtonOf(&ivr));
+        });
+        EXPECT_EQ(ivr.getOTP(), QStringLiteral("123456"));
+    }
+}
+
+TEST_F(OtpDialogsTest, ACallFailingWhileNoGetWaitsReachesTheNextGet)
+{
+    TelephoneFixture f;
+    f.ivr.showDialog();
+    click(child<QPushButton>(&f.ivr, "btPhoneMe"));
+    EXPECT_TRUE(f.ivr.isEnabled()) << "no caller is there to end the busy state";
+    EXPECT_THROW(f.ivr.getOTP(), LocalizedException);
+    later([&] { click(acceptButtonOf(&f.ivr)); });
+    EXPECT_EQ(f.ivr.getOTP(), QString()) << "the failure is thrown once";
+}
+
+TEST_F(OtpDialogsTest, APlacedCallLeavesTheGetWaitingWithTheKeyFieldFocused)
+{
+    TelephoneFixture f;
+    f.sender.status = 1;
+    Torvi_IVR& ivr = f.ivr;
+    showActive(&ivr);
+    bool stillWaiting = false;
     later([&] {
-        QTest::keyClicks(child<QLineEdit>(&ivr, "tbKeyValue"), QStringLiteral("123456"));
+        click(child<QPushButton>(&ivr, "btPhoneMe"));
+        stillWaiting = true;
+        EXPECT_TRUE(ivr.isEnabled());
+        EXPECT_TRUE(child<QLineEdit>(&ivr, "tbKeyValue")->hasFocus());
+        QTest::keyClicks(child<QLineEdit>(&ivr, "tbKeyValue"), QStringLiteral("654321"));
         click(acceptButtonOf(&ivr));
     });
-    EXPECT_EQ(ivr.getOTP(), QStringLiteral("123456"));
+    EXPECT_EQ(ivr.getOTP(), QStringLiteral("654321"));
+    EXPECT_TRUE(stillWaiting);
+    EXPECT_EQ(f.sender.paths, std::vector<std::string>{"TriggerIvr"});
 }
 
 TEST_F(OtpDialogsTest, CodeCardHelpWindowsOpenModallyAndLeaveTheDialogAsItWas)
