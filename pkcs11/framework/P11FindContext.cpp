@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "pkcs11/framework/P11HostMemory.h"
 #include "pkcs11/framework/P11Obj.h"
 
 CK_RV P11FindContext_construct(P11FindContext** context)
@@ -34,12 +35,7 @@ CK_RV P11FindContext_checkObject(P11FindContext* context, P11Obj* obj)
     const CK_RV rv = P11Obj_compareToTemplate(obj, context->templ, context->count, &match);
     if (rv != CKR_OK || !match)
         return rv;
-    try {
-        context->results.push_back(obj->handle);
-    } catch (const std::bad_alloc&) {
-        return CKR_HOST_MEMORY;
-    }
-    return CKR_OK;
+    return P11_hostMemoryOnFailure([&] { context->results.push_back(obj->handle); });
 }
 
 CK_RV P11FindContext_getResults(P11FindContext* context, CK_OBJECT_HANDLE* out, CK_ULONG max, CK_ULONG* found)

@@ -18,6 +18,27 @@ CK_RV P11Mutex_unlock(P11Mutex mutex);
 CK_RV P11Mutex_lockCookie(P11Mutex mutex, P11Mutex* cookie);
 CK_RV P11Mutex_unlockCookie(P11Mutex* cookie);
 
+// Holds one lock for the length of a scope; `rv` tells whether it was taken (a lock that was not taken is
+// not released). Given a mutex, or an owner's lock function of the cookie form (P11Token_lock,
+// P11Session_lock, P11Obj_lockAttributes and the like), which also answers for a null owner.
+class P11LockGuard {
+public:
+    explicit P11LockGuard(P11Mutex mutex) : rv(P11Mutex_lockCookie(mutex, &cookie_)) {}
+    template <typename Owner>
+    P11LockGuard(CK_RV (*lock)(Owner*, P11Mutex*), Owner* owner) : rv(lock(owner, &cookie_))
+    {
+    }
+    ~P11LockGuard() { P11Mutex_unlockCookie(&cookie_); }
+    P11LockGuard(const P11LockGuard&) = delete;
+    P11LockGuard& operator=(const P11LockGuard&) = delete;
+
+private:
+    P11Mutex cookie_ = nullptr; // before rv: the constructors lock into it
+
+public:
+    const CK_RV rv;
+};
+
 // The module's own callbacks over POSIX mutexes.
 CK_RV I_CreateMutex(CK_VOID_PTR_PTR mutex);
 CK_RV I_DestroyMutex(CK_VOID_PTR mutex);

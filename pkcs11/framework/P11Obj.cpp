@@ -6,35 +6,25 @@
 
 namespace {
 
-// Holds one lock of an object until the scope ends; `rv` tells whether it was taken.
-class ObjLock {
-public:
-    ObjLock(P11Mutex mutex) { rv = P11Mutex_lockCookie(mutex, &cookie_); }
-    ~ObjLock() { P11Mutex_unlockCookie(&cookie_); }
-    CK_RV rv;
-
-private:
-    P11Mutex cookie_ = nullptr;
-};
-
 // Dispatch of a key operation: a null key gives nullCode, an empty slot CKR_FUNCTION_NOT_SUPPORTED; the
 // class runs under the key's operation lock.
 template <typename Op, typename... Args>
-CK_RV dispatchLocked(P11Obj* key, CK_RV nullCode, Op P11ObjClass::*slot, Args... args)
+CK_RV dispatchWithKeyLock(P11Obj* key, CK_RV nullCode, Op P11ObjClass::*slot, Args... args)
 {
     if (key == nullptr)
         return nullCode;
     const Op op = key->clazz->*slot;
     if (op == nullptr)
         return CKR_FUNCTION_NOT_SUPPORTED;
-    ObjLock lock(key->mutex);
+    P11LockGuard lock(key->mutex);
     if (lock.rv != CKR_OK)
         return lock.rv;
     return op(key, args...);
 }
 
+// Dispatch of an attribute operation, under the object lock that the caller holds.
 template <typename Op, typename... Args>
-CK_RV dispatchUnlocked(P11Obj* obj, CK_RV nullCode, Op P11ObjClass::*slot, Args... args)
+CK_RV dispatchInlock(P11Obj* obj, CK_RV nullCode, Op P11ObjClass::*slot, Args... args)
 {
     if (obj == nullptr)
         return nullCode;
@@ -101,27 +91,27 @@ CK_RV P11Obj_unlockWrite(P11Obj* obj, P11Mutex* cookie)
 
 CK_RV P11Obj_getAttribute(P11Obj* obj, CK_ATTRIBUTE* attribute)
 {
-    return dispatchUnlocked(obj, CKR_OBJECT_HANDLE_INVALID, &P11ObjClass::getAttribute, attribute);
+    return dispatchInlock(obj, CKR_OBJECT_HANDLE_INVALID, &P11ObjClass::getAttribute, attribute);
 }
 
 CK_RV P11Obj_peekAttribute(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_ATTRIBUTE** stored)
 {
-    return dispatchUnlocked(obj, CKR_OBJECT_HANDLE_INVALID, &P11ObjClass::peekAttribute, type, stored);
+    return dispatchInlock(obj, CKR_OBJECT_HANDLE_INVALID, &P11ObjClass::peekAttribute, type, stored);
 }
 
 CK_RV P11Obj_compare(P11Obj* obj, CK_ATTRIBUTE* attribute, CK_BBOOL* equal)
 {
-    return dispatchUnlocked(obj, CKR_OBJECT_HANDLE_INVALID, &P11ObjClass::compare, attribute, equal);
+    return dispatchInlock(obj, CKR_OBJECT_HANDLE_INVALID, &P11ObjClass::compare, attribute, equal);
 }
 
 CK_RV P11Obj_enumAttributes(P11Obj* obj, CK_ULONG* cursor, CK_ATTRIBUTE** attribute)
 {
-    return dispatchUnlocked(obj, CKR_OBJECT_HANDLE_INVALID, &P11ObjClass::enumAttributes, cursor, attribute);
+    return dispatchInlock(obj, CKR_OBJECT_HANDLE_INVALID, &P11ObjClass::enumAttributes, cursor, attribute);
 }
 
 CK_RV P11Obj_getAttributeCount(P11Obj* obj, CK_ULONG* count)
 {
-    return dispatchUnlocked(obj, CKR_OBJECT_HANDLE_INVALID, &P11ObjClass::getAttributeCount, count);
+    return dispatchInlock(obj, CKR_OBJECT_HANDLE_INVALID, &P11ObjClass::getAttributeCount, count);
 }
 
 CK_RV P11Obj_setAttribute(P11Obj* obj, CK_ATTRIBUTE* attribute)
@@ -147,7 +137,7 @@ CK_RV P11Obj_copy(P11Obj* obj, P11Obj* target)
         return CKR_OBJECT_HANDLE_INVALID;
     if (obj->clazz->copy == nullptr)
         return CKR_FUNCTION_NOT_SUPPORTED;
-    ObjLock lock(obj->attrMutex);
+    P11LockGuard lock(obj->attrMutex);
     return lock.rv != CKR_OK ? lock.rv : obj->clazz->copy(obj, target);
 }
 
@@ -162,38 +152,38 @@ CK_RV P11Obj_destruct(P11Obj** obj)
 
 CK_RV P11Obj_generateKey(P11Obj* obj, P11Session* session, CK_MECHANISM* mechanism)
 {
-    return dispatchUnlocked(obj, CKR_KEY_HANDLE_INVALID, &P11ObjClass::generateKey, session, mechanism);
+    return dispatchInlock(obj, CKR_KEY_HANDLE_INVALID, &P11ObjClass::generateKey, session, mechanism);
 }
 
 CK_RV P11Obj_generateKeyPair(P11Obj* privateKey, P11Obj* publicKey, P11Session* session, CK_MECHANISM* mechanism)
 {
     if (publicKey == nullptr)
         return CKR_KEY_HANDLE_INVALID;
-    return dispatchUnlocked(privateKey, CKR_KEY_HANDLE_INVALID, &P11ObjClass::generateKeyPair, publicKey, session,
+    return dispatchInlock(privateKey, CKR_KEY_HANDLE_INVALID, &P11ObjClass::generateKeyPair, publicKey, session,
                             mechanism);
 }
 
 #define P11OBJ_INIT_DISPATCHER(op)                                                                       \
     CK_RV P11Obj_##op(P11Obj* key, P11Session* session, CK_MECHANISM* mechanism)                         \
     {                                                                                                    \
-        return dispatchLocked(key, CKR_KEY_HANDLE_INVALID, &P11ObjClass::op, session, mechanism);        \
+        return dispatchWithKeyLock(key, CKR_KEY_HANDLE_INVALID, &P11ObjClass::op, session, mechanism);        \
     }
 #define P11OBJ_DATA_DISPATCHER(op)                                                                       \
     CK_RV P11Obj_##op(P11Obj* key, P11Session* session, CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out,       \
                       CK_ULONG* outLen)                                                                  \
     {                                                                                                    \
-        return dispatchLocked(key, CKR_KEY_HANDLE_INVALID, &P11ObjClass::op, session, in, inLen, out,    \
+        return dispatchWithKeyLock(key, CKR_KEY_HANDLE_INVALID, &P11ObjClass::op, session, in, inLen, out,    \
                               outLen);                                                                   \
     }
 #define P11OBJ_FINAL_DISPATCHER(op)                                                                      \
     CK_RV P11Obj_##op(P11Obj* key, P11Session* session, CK_BYTE* out, CK_ULONG* outLen)                  \
     {                                                                                                    \
-        return dispatchLocked(key, CKR_KEY_HANDLE_INVALID, &P11ObjClass::op, session, out, outLen);      \
+        return dispatchWithKeyLock(key, CKR_KEY_HANDLE_INVALID, &P11ObjClass::op, session, out, outLen);      \
     }
 #define P11OBJ_UPDATE_DISPATCHER(op)                                                                     \
     CK_RV P11Obj_##op(P11Obj* key, P11Session* session, CK_BYTE* in, CK_ULONG inLen)                     \
     {                                                                                                    \
-        return dispatchLocked(key, CKR_KEY_HANDLE_INVALID, &P11ObjClass::op, session, in, inLen);        \
+        return dispatchWithKeyLock(key, CKR_KEY_HANDLE_INVALID, &P11ObjClass::op, session, in, inLen);        \
     }
 
 P11OBJ_INIT_DISPATCHER(encryptInit)
@@ -219,19 +209,19 @@ P11OBJ_DATA_DISPATCHER(verifyRecover)
 CK_RV P11Obj_verify(P11Obj* key, P11Session* session, CK_BYTE* data, CK_ULONG dataLen, CK_BYTE* signature,
                     CK_ULONG signatureLen)
 {
-    return dispatchLocked(key, CKR_KEY_HANDLE_INVALID, &P11ObjClass::verify, session, data, dataLen, signature,
+    return dispatchWithKeyLock(key, CKR_KEY_HANDLE_INVALID, &P11ObjClass::verify, session, data, dataLen, signature,
                           signatureLen);
 }
 
 CK_RV P11Obj_deriveKey(P11Obj* base, P11Session* session, CK_MECHANISM* mechanism, P11Obj* newKey)
 {
-    return dispatchLocked(base, CKR_KEY_HANDLE_INVALID, &P11ObjClass::deriveKey, session, mechanism, newKey);
+    return dispatchWithKeyLock(base, CKR_KEY_HANDLE_INVALID, &P11ObjClass::deriveKey, session, mechanism, newKey);
 }
 
 CK_RV P11Obj_unwrapKey(P11Obj* unwrappingKey, P11Session* session, CK_MECHANISM* mechanism, CK_BYTE* wrapped,
                        CK_ULONG wrappedLen, P11Obj* newKey)
 {
-    return dispatchLocked(unwrappingKey, CKR_KEY_HANDLE_INVALID, &P11ObjClass::unwrapKey, session, mechanism,
+    return dispatchWithKeyLock(unwrappingKey, CKR_KEY_HANDLE_INVALID, &P11ObjClass::unwrapKey, session, mechanism,
                           wrapped, wrappedLen, newKey);
 }
 
@@ -248,12 +238,12 @@ CK_RV P11Obj_wrapKey(P11Obj* wrappingKey, P11Session* session, CK_MECHANISM* mec
     // a key that wraps itself is locked once.
     P11Obj* first = wrappingKey < key ? wrappingKey : key;
     P11Obj* second = wrappingKey < key ? key : wrappingKey;
-    ObjLock firstLock(first->mutex);
+    P11LockGuard firstLock(first->mutex);
     if (firstLock.rv != CKR_OK)
         return firstLock.rv;
     if (first == second)
         return wrappingKey->clazz->wrapKey(wrappingKey, session, mechanism, key, out, outLen);
-    ObjLock secondLock(second->mutex);
+    P11LockGuard secondLock(second->mutex);
     if (secondLock.rv != CKR_OK)
         return secondLock.rv;
     return wrappingKey->clazz->wrapKey(wrappingKey, session, mechanism, key, out, outLen);
@@ -263,7 +253,7 @@ CK_RV P11Obj_isPrivate(P11Obj* obj, CK_BBOOL* isPrivate)
 {
     if (obj == nullptr)
         return CKR_OBJECT_HANDLE_INVALID;
-    ObjLock lock(obj->attrMutex);
+    P11LockGuard lock(obj->attrMutex);
     return lock.rv != CKR_OK ? lock.rv : P11Obj_getBoolValue(obj, CKA_PRIVATE, isPrivate);
 }
 
@@ -273,7 +263,7 @@ CK_RV P11Obj_peekAttributeValues(P11Obj* obj, CK_ATTRIBUTE** array, CK_ULONG cou
         return CKR_OBJECT_HANDLE_INVALID;
     if (array == nullptr && count > 0)
         return CKR_ARGUMENTS_BAD;
-    ObjLock lock(obj->attrMutex);
+    P11LockGuard lock(obj->attrMutex);
     if (lock.rv != CKR_OK)
         return lock.rv;
     for (CK_ULONG i = 0; i < count; ++i) {
@@ -292,7 +282,7 @@ CK_RV P11Obj_compareToTemplate(P11Obj* obj, CK_ATTRIBUTE* templ, CK_ULONG count,
     if (templ == nullptr && count > 0)
         return CKR_ARGUMENTS_BAD;
     *match = CK_TRUE;
-    ObjLock lock(obj->attrMutex);
+    P11LockGuard lock(obj->attrMutex);
     if (lock.rv != CKR_OK)
         return lock.rv;
     for (CK_ULONG i = 0; i < count; ++i) {

@@ -97,12 +97,16 @@ CK_RV P11Obj_unlockAttributes(P11Obj* obj, P11Mutex* cookie);
 CK_RV P11Obj_lockWrite(P11Obj* obj, P11Mutex* cookie);
 CK_RV P11Obj_unlockWrite(P11Obj* obj, P11Mutex* cookie);
 
+// The attribute reads take no lock: the caller holds the object's attribute or operation lock, or owns an
+// object that no other thread can reach yet.
 CK_RV P11Obj_getAttribute(P11Obj* obj, CK_ATTRIBUTE* attribute);
 CK_RV P11Obj_peekAttribute(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_ATTRIBUTE** stored);
 CK_RV P11Obj_compare(P11Obj* obj, CK_ATTRIBUTE* attribute, CK_BBOOL* equal);
 CK_RV P11Obj_enumAttributes(P11Obj* obj, CK_ULONG* cursor, CK_ATTRIBUTE** attribute);
 CK_RV P11Obj_getAttributeCount(P11Obj* obj, CK_ULONG* count);
+// Takes the database lock of a token object; the object's own locks are the caller's, as for the reads.
 CK_RV P11Obj_setAttribute(P11Obj* obj, CK_ATTRIBUTE* attribute);
+// Takes the source's attribute lock.
 CK_RV P11Obj_copy(P11Obj* obj, P11Obj* target);
 CK_RV P11Obj_destruct(P11Obj** obj);
 

@@ -4,6 +4,7 @@
 
 #include "pkcs11/framework/P11AttributeSchema.h"
 #include "pkcs11/framework/P11FindContext.h"
+#include "pkcs11/framework/P11HostMemory.h"
 #include "pkcs11/framework/P11Mutex.h"
 #include "pkcs11/framework/P11Obj.h"
 #include "pkcs11/framework/P11StoredAttribute.h"
@@ -80,13 +81,10 @@ CK_RV P11ObjList_destruct(P11ObjList** list)
 
 CK_RV P11ObjList_add(P11ObjList* list, P11Obj* obj)
 {
-    try {
-        list->entries.push_back({obj, CK_FALSE});
-    } catch (const std::bad_alloc&) {
-        return CKR_HOST_MEMORY;
-    }
-    list->changed = CK_TRUE;
-    return CKR_OK;
+    const CK_RV rv = P11_hostMemoryOnFailure([&] { list->entries.push_back({obj, CK_FALSE}); });
+    if (rv == CKR_OK)
+        list->changed = CK_TRUE;
+    return rv;
 }
 
 CK_RV P11ObjList_remove(P11ObjList* list, P11Obj* obj)

@@ -13,17 +13,6 @@
 
 namespace {
 
-// One of the session's locks for the length of a scope.
-class ScopedLock {
-public:
-    explicit ScopedLock(P11Mutex mutex) { rv = P11Mutex_lockCookie(mutex, &cookie_); }
-    ~ScopedLock() { P11Mutex_unlockCookie(&cookie_); }
-    CK_RV rv;
-
-private:
-    P11Mutex cookie_ = nullptr;
-};
-
 P11ObjList* listFor(P11Session* session, CK_BBOOL isPrivate)
 {
     return isPrivate ? session->privateObjects : session->publicObjects;
@@ -181,7 +170,7 @@ CK_RV P11Session_logout(P11Session* session)
 
 CK_RV P11Session_doLogin(P11Session* session)
 {
-    ScopedLock lock(session->objectsMutex);
+    P11LockGuard lock(session->objectsMutex);
     if (lock.rv != CKR_OK)
         return lock.rv;
     if (session->privateObjects == nullptr) {
@@ -197,7 +186,7 @@ CK_RV P11Session_doLogout(P11Session* session)
 {
     P11ObjList* doomed = nullptr;
     {
-        ScopedLock lock(session->objectsMutex);
+        P11LockGuard lock(session->objectsMutex);
         if (lock.rv != CKR_OK)
             return lock.rv;
         doomed = session->privateObjects;
@@ -279,7 +268,7 @@ CK_RV P11Session_addObject(P11Session* session, P11Obj* obj)
     if (rv != CKR_OK)
         return rv;
     obj->handle = handle;
-    ScopedLock lock(session->objectsMutex);
+    P11LockGuard lock(session->objectsMutex);
     if (lock.rv != CKR_OK)
         return lock.rv;
     if (isPrivate && !session->loggedIn)
@@ -296,7 +285,7 @@ CK_RV P11Session_removeObject(P11Session* session, P11Obj* obj)
     const CK_RV rv = P11Obj_isPrivate(obj, &isPrivate);
     if (rv != CKR_OK)
         return rv;
-    ScopedLock lock(session->objectsMutex);
+    P11LockGuard lock(session->objectsMutex);
     if (lock.rv != CKR_OK)
         return lock.rv;
     P11ObjList* list = listFor(session, isPrivate);
@@ -308,7 +297,7 @@ CK_RV P11Session_findObjectHandle(P11Session* session, CK_OBJECT_HANDLE handle, 
     if (session == nullptr || obj == nullptr)
         return CKR_ARGUMENTS_BAD;
     *obj = nullptr;
-    ScopedLock lock(session->objectsMutex);
+    P11LockGuard lock(session->objectsMutex);
     if (lock.rv != CKR_OK)
         return lock.rv;
     for (P11ObjList* list : {session->publicObjects, session->privateObjects}) {
@@ -325,7 +314,7 @@ CK_RV P11Session_doFindObjects(P11Session* session, P11FindContext* context)
     P11TraceScope trace("P11Session_doFindObjects");
     CK_RV rv = CKR_OK;
     {
-        ScopedLock lock(session->objectsMutex);
+        P11LockGuard lock(session->objectsMutex);
         rv = lock.rv;
         for (P11ObjList* list : {session->publicObjects, session->privateObjects}) {
             if (rv == CKR_OK && list != nullptr)
@@ -341,7 +330,7 @@ CK_RV P11Session_findObjectsInit(P11Session* session, CK_ATTRIBUTE* templ, CK_UL
     if (session == nullptr || (templ == nullptr && count > 0))
         return CKR_ARGUMENTS_BAD;
     {
-        ScopedLock lock(session->mutex);
+        P11LockGuard lock(session->mutex);
         if (lock.rv != CKR_OK)
             return lock.rv;
         if (session->operation != P11_OP_NONE)
@@ -357,7 +346,7 @@ CK_RV P11Session_findObjectsInit(P11Session* session, CK_ATTRIBUTE* templ, CK_UL
     CK_RV rv = P11FindContext_setFindTemplate(&search, templ, count);
     if (rv == CKR_OK)
         rv = P11Token_findObjects(session->token, &search);
-    ScopedLock lock(session->mutex);
+    P11LockGuard lock(session->mutex);
     if (lock.rv != CKR_OK)
         return lock.rv;
     if (session->operation == P11_OP_FIND && session->find != nullptr) {
@@ -373,7 +362,7 @@ CK_RV P11Session_findObjects(P11Session* session, CK_OBJECT_HANDLE* out, CK_ULON
 {
     if (session == nullptr || found == nullptr || (out == nullptr && max > 0))
         return CKR_ARGUMENTS_BAD;
-    ScopedLock lock(session->mutex);
+    P11LockGuard lock(session->mutex);
     if (lock.rv != CKR_OK)
         return lock.rv;
     if (session->operation != P11_OP_FIND) {
@@ -391,7 +380,7 @@ CK_RV P11Session_findObjectsFinal(P11Session* session)
 {
     if (session == nullptr)
         return CKR_ARGUMENTS_BAD;
-    ScopedLock lock(session->mutex);
+    P11LockGuard lock(session->mutex);
     if (lock.rv != CKR_OK)
         return lock.rv;
     if (session->operation != P11_OP_FIND) {

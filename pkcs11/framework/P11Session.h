@@ -51,6 +51,7 @@ CK_SESSION_HANDLE P11Session_getHandle(P11Session* session);
 CK_RV P11Session_isReadWrite(P11Session* session, CK_BBOOL* readWrite);
 CK_RV P11Session_getProgressFunc(P11Session* session, CK_NOTIFY* notify, CK_VOID_PTR* pApplication);
 
+// Under the session lock, which the operation steps hold.
 CK_RV P11Session_setOperationData(P11Session* session, P11OperationData* data);
 CK_RV P11Session_peekOperationData(P11Session* session, P11OperationData** data);
 CK_RV P11Session_freeOperationData(P11Session* session);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "pkcs11/framework/P11HostMemory.h"
 #include "pkcs11/framework/P11Session.h"
 
 CK_RV P11SessionList_construct(P11SessionList** list)
@@ -20,12 +21,7 @@ CK_RV P11SessionList_destruct(P11SessionList** list)
 
 CK_RV P11SessionList_add(P11SessionList* list, P11Session* session)
 {
-    try {
-        list->sessions.push_back(session);
-    } catch (const std::bad_alloc&) {
-        return CKR_HOST_MEMORY;
-    }
-    return CKR_OK;
+    return P11_hostMemoryOnFailure([&] { list->sessions.push_back(session); });
 }
 
 CK_RV P11SessionList_remove(P11SessionList* list, P11Session* session)

@@ -46,16 +46,6 @@ void endOperationInlock(P11Session* session)
     P11Obj_release(key);
 }
 
-class SessionLock {
-public:
-    explicit SessionLock(P11Session* session) { rv = P11Session_lock(session, &cookie_); }
-    ~SessionLock() { P11Mutex_unlockCookie(&cookie_); }
-    CK_RV rv;
-
-private:
-    P11Mutex cookie_ = nullptr;
-};
-
 // An Init: refused while any operation is active; the code is set before the class runs, and cleared again
 // when it fails. On success the session holds a reference to the key (none for a digest).
 template <typename Init>
@@ -63,7 +53,7 @@ CK_RV runInit(P11Session* session, CK_ULONG code, P11Obj* key, CK_MECHANISM* mec
 {
     if (session == nullptr || mechanism == nullptr)
         return CKR_ARGUMENTS_BAD;
-    SessionLock lock(session);
+    P11LockGuard lock(P11Session_lock, session);
     if (lock.rv != CKR_OK)
         return lock.rv;
     if (session->operation != P11_OP_NONE)
@@ -88,7 +78,7 @@ CK_RV runStep(P11Session* session, CK_ULONG code, StepRule rule, bool outputGive
 {
     if (session == nullptr)
         return CKR_ARGUMENTS_BAD;
-    SessionLock lock(session);
+    P11LockGuard lock(P11Session_lock, session);
     if (lock.rv != CKR_OK)
         return lock.rv;
     if (session->operation != code)

@@ -22,18 +22,6 @@
 
 namespace {
 
-// The token lock for the length of a scope.
-class TokenLock {
-public:
-    explicit TokenLock(P11Token* token) : token_(token) { rv = P11Token_lock(token, &cookie_); }
-    ~TokenLock() { P11Token_unlock(token_, &cookie_); }
-    CK_RV rv;
-
-private:
-    P11Token* token_;
-    P11Mutex cookie_ = nullptr;
-};
-
 CK_RV getNextHandle(P11Token* token, CK_ULONG* handle)
 {
     if (token == nullptr || handle == nullptr)
@@ -51,7 +39,7 @@ CK_RV getNextHandle(P11Token* token, CK_ULONG* handle)
 }
 
 // Drops every session's private objects; called under the token lock.
-void logoutAllSessions(P11Token* token)
+void logoutAllSessionsInlock(P11Token* token)
 {
     P11SessionListIterator it;
     while (P11Session* session = P11SessionList_enumerate(token->sessions, &it))
@@ -65,7 +53,7 @@ CK_RV logoutInlock(P11Token* token)
         const CK_RV rv = P11DB_Logout(token->db);
         if (rv != CKR_OK)
             return rv;
-        logoutAllSessions(token);
+        logoutAllSessionsInlock(token);
         token->userLoggedIn = CK_FALSE;
         return CKR_OK;
     }
@@ -93,7 +81,7 @@ CK_RV loginUserInlock(P11Token* token, CK_UTF8CHAR* pin, CK_ULONG pinLen)
     }
     if (rv != CKR_OK) {
         // No session stays half logged in.
-        logoutAllSessions(token);
+        logoutAllSessionsInlock(token);
         P11DB_Logout(token->db);
         return rv;
     }
@@ -270,7 +258,7 @@ CK_RV P11Token_getTokenInfo(P11Token* token, CK_TOKEN_INFO* info)
     info->ulMaxSessionCount = CK_EFFECTIVELY_INFINITE;
     info->ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
     {
-        TokenLock lock(token);
+        P11LockGuard lock(P11Token_lock, token);
         if (lock.rv != CKR_OK)
             return lock.rv;
         info->ulSessionCount = token->sessionCount;
@@ -350,7 +338,7 @@ CK_RV P11Token_openSession(P11Token* token, CK_FLAGS flags, CK_VOID_PTR pApplica
     CK_RV rv = getNextHandle(token, &handle);
     if (rv != CKR_OK)
         return trace.exit(rv);
-    TokenLock lock(token);
+    P11LockGuard lock(P11Token_lock, token);
     if (lock.rv != CKR_OK)
         return trace.exit(lock.rv);
     if (!(flags & CKF_SERIAL_SESSION))
@@ -382,7 +370,7 @@ CK_RV P11Token_removeSession(P11Token* token, P11Session* session)
     QOZ_TRACE(4, "pToken = %p, pSession = %p", static_cast<void*>(token), static_cast<void*>(session));
     if (token == nullptr || session == nullptr)
         return trace.exit(CKR_ARGUMENTS_BAD);
-    TokenLock lock(token);
+    P11LockGuard lock(P11Token_lock, token);
     if (lock.rv != CKR_OK)
         return trace.exit(lock.rv);
     CK_RV rv = P11SessionList_remove(token->sessions, session);
@@ -404,7 +392,7 @@ CK_RV P11Token_closeAllSessions(P11Token* token)
 {
     if (token == nullptr)
         return CKR_ARGUMENTS_BAD;
-    TokenLock lock(token);
+    P11LockGuard lock(P11Token_lock, token);
     if (lock.rv != CKR_OK)
         return lock.rv;
     while (P11Session* session = P11SessionList_pop(token->sessions)) {
@@ -424,7 +412,7 @@ CK_RV P11Token_login(P11Token* token, CK_USER_TYPE userType, CK_UTF8CHAR* pin, C
         return CKR_ARGUMENTS_BAD;
     if (userType != CKU_USER && userType != CKU_SO)
         return CKR_USER_TYPE_INVALID;
-    TokenLock lock(token);
+    P11LockGuard lock(P11Token_lock, token);
     if (lock.rv != CKR_OK)
         return lock.rv;
     return userType == CKU_USER ? loginUserInlock(token, pin, pinLen) : loginSoInlock(token, pin, pinLen);
@@ -434,7 +422,7 @@ CK_RV P11Token_logout(P11Token* token)
 {
     if (token == nullptr)
         return CKR_ARGUMENTS_BAD;
-    TokenLock lock(token);
+    P11LockGuard lock(P11Token_lock, token);
     return lock.rv != CKR_OK ? lock.rv : logoutInlock(token);
 }
 
@@ -442,7 +430,7 @@ CK_RV P11Token_isLoggedIn(P11Token* token, CK_BBOOL* loggedIn, CK_ULONG* isUser)
 {
     if (token == nullptr || loggedIn == nullptr)
         return CKR_ARGUMENTS_BAD;
-    TokenLock lock(token);
+    P11LockGuard lock(P11Token_lock, token);
     if (lock.rv != CKR_OK)
         return lock.rv;
     *loggedIn = (token->userLoggedIn || token->soLoggedIn) ? CK_TRUE : CK_FALSE;
@@ -469,7 +457,7 @@ CK_RV P11Token_initPIN(P11Token* token, CK_UTF8CHAR* pin, CK_ULONG pinLen)
         return CKR_ARGUMENTS_BAD;
     CK_BBOOL soLoggedIn = CK_FALSE;
     {
-        TokenLock lock(token);
+        P11LockGuard lock(P11Token_lock, token);
         if (lock.rv != CKR_OK)
             return lock.rv;
         soLoggedIn = token->soLoggedIn;
@@ -489,7 +477,7 @@ CK_RV P11Token_sessionHandleToPointer(P11Token* token, CK_SESSION_HANDLE handle,
     if (token == nullptr || session == nullptr)
         return CKR_ARGUMENTS_BAD;
     *session = nullptr;
-    TokenLock lock(token);
+    P11LockGuard lock(P11Token_lock, token);
     if (lock.rv != CKR_OK)
         return lock.rv;
     *session = P11SessionList_find(token->sessions, handle);
@@ -501,7 +489,7 @@ CK_RV P11Token_objectHandleToPointer(P11Token* token, CK_OBJECT_HANDLE handle, P
     if (token == nullptr || obj == nullptr)
         return CKR_ARGUMENTS_BAD;
     *obj = nullptr;
-    TokenLock lock(token);
+    P11LockGuard lock(P11Token_lock, token);
     if (lock.rv != CKR_OK)
         return lock.rv;
     P11SessionListIterator it;
@@ -544,7 +532,7 @@ CK_RV P11Token_findObjects(P11Token* token, P11FindContext* context)
 {
     if (token == nullptr || context == nullptr)
         return CKR_ARGUMENTS_BAD;
-    TokenLock lock(token);
+    P11LockGuard lock(P11Token_lock, token);
     if (lock.rv != CKR_OK)
         return lock.rv;
     P11SessionListIterator it;
@@ -565,7 +553,7 @@ CK_RV P11Token_addObject(P11Token* token, P11Obj* obj)
     if (rv != CKR_OK)
         return rv;
     obj->handle = handle;
-    TokenLock lock(token);
+    P11LockGuard lock(P11Token_lock, token);
     return lock.rv != CKR_OK ? lock.rv : P11DB_AddObject(token->db, obj);
 }
 
@@ -573,7 +561,7 @@ CK_RV P11Token_removeObject(P11Token* token, P11Obj* obj)
 {
     if (token == nullptr || obj == nullptr)
         return CKR_ARGUMENTS_BAD;
-    TokenLock lock(token);
+    P11LockGuard lock(P11Token_lock, token);
     return lock.rv != CKR_OK ? lock.rv : P11DB_RemoveObject(token->db, obj);
 }
 

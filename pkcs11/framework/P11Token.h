@@ -59,6 +59,13 @@ CK_RV P11Token_setPIN(P11Token* token, CK_UTF8CHAR* oldPin, CK_ULONG oldLen, CK_
 
 // Handle lookups. An unknown session handle is CKR_SESSION_HANDLE_INVALID. An object found by handle comes
 // with a reference that the caller drops with P11Obj_release, so it outlives a concurrent destroy or refresh.
+//
+// Why a session needs no reference while an object does: a session ends only by the application's own
+// C_CloseSession, C_CloseAllSessions or C_Finalize, and an application that ends a session while another of
+// its threads is still calling with that session has broken the call contract (PKCS#11 leaves that case
+// undefined); so a session found here stays valid for the rest of the call that found it. An object may
+// legitimately go at any time under a call that uses it: another session destroys it, a logout drops the
+// private objects, a token refresh replaces it. The reference keeps it alive until the call lets go.
 CK_RV P11Token_sessionHandleToPointer(P11Token* token, CK_SESSION_HANDLE handle, P11Session** session);
 CK_RV P11Token_objectHandleToPointer(P11Token* token, CK_OBJECT_HANDLE handle, P11Obj** obj);
 CK_RV P11Token_sessionPointerToHandle(P11Token* token, P11Session* session, CK_SESSION_HANDLE* handle);

@@ -1,5 +1,10 @@
 #pragma once
 // Forward declarations of the token framework's structures and the mutex handle.
+//
+// Naming rule for locks: a helper that expects a lock to be held by its caller ends in `Inlock`
+// (logoutInlock, endOperationInlock); one that takes a lock itself does not. The framework's named
+// operations (P11Token_*, P11Session_*, P11Obj_*, class and mechanism-table slots) keep their names; where
+// one expects a lock held, its header says which.
 #include "pkcs11/framework/pkcs11.h"
 
 struct P11Token;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "pkcs11/framework/P11Mutex.h"
 #include "pkcs11/framework/P11Obj.h"
 #include "pkcs11/framework/P11Session.h"
 #include "pkcs11/framework/mechanisms/P11MechanismFamilies.h"
@@ -61,18 +62,16 @@ CK_RV digestUpdate(P11OperationData* data, const CK_BYTE* in, CK_ULONG inLen)
 
 CK_RV digestKey(P11OperationData* data, P11Obj* key)
 {
-    P11Mutex cookie = nullptr;
-    CK_RV rv = P11Obj_lockAttributes(key, &cookie);
-    if (rv != CKR_OK)
-        return rv;
+    P11LockGuard lock(P11Obj_lockAttributes, key);
+    if (lock.rv != CKR_OK)
+        return lock.rv;
     CK_ATTRIBUTE* value = nullptr;
-    rv = P11Obj_peekAttribute(key, CKA_VALUE, &value);
-    if (rv == CKR_OK || rv == CKR_ATTRIBUTE_TYPE_INVALID)
-        // A key without a value of its own (a public or server-held key) cannot be digested.
-        rv = value ? feed(hashOf(data), static_cast<CK_BYTE*>(value->pValue), value->ulValueLen)
-                   : CKR_KEY_INDIGESTIBLE;
-    P11Obj_unlockAttributes(key, &cookie);
-    return rv;
+    const CK_RV rv = P11Obj_peekAttribute(key, CKA_VALUE, &value);
+    if (rv != CKR_OK && rv != CKR_ATTRIBUTE_TYPE_INVALID)
+        return rv;
+    // A key without a value of its own (a public or server-held key) cannot be digested.
+    return value ? feed(hashOf(data), static_cast<CK_BYTE*>(value->pValue), value->ulValueLen)
+                 : CKR_KEY_INDIGESTIBLE;
 }
 
 CK_RV digest(P11OperationData* data, const CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen)
