@@ -6,6 +6,7 @@
 #include "pkcs11/framework/P11ObjAttributes.h"
 #include "pkcs11/framework/P11Obj_SW.h"
 #include "pkcs11/framework/P11TemplatePolicy.h"
+#include "pkcs11/framework/mechanisms/P11Mechanism.h"
 
 namespace {
 
@@ -26,57 +27,11 @@ public:
     CK_RV rv;
 };
 
-struct MechanismKind {
-    CK_MECHANISM_TYPE mechanism;
-    CK_ULONG kind;
-    CK_KEY_TYPE keyType;
-};
-
-// Key and parameter generation mechanisms and the kind of object they make. CKM_SSL3_PRE_MASTER_KEY_GEN
-// counts as a DES-family key so that CKA_VALUE_LEN is not required.
-const MechanismKind generateKinds[] = {
-    {CKM_RC2_KEY_GEN, P11_KIND_OTHER_SECRET, CKK_RC2},
-    {CKM_RC4_KEY_GEN, P11_KIND_OTHER_SECRET, CKK_RC4},
-    {CKM_DES_KEY_GEN, P11_KIND_DES_SECRET, CKK_DES},
-    {CKM_DES2_KEY_GEN, P11_KIND_DES_SECRET, CKK_DES2},
-    {CKM_DES3_KEY_GEN, P11_KIND_DES_SECRET, CKK_DES3},
-    {CKM_GENERIC_SECRET_KEY_GEN, P11_KIND_OTHER_SECRET, CKK_GENERIC_SECRET},
-    {CKM_SSL3_PRE_MASTER_KEY_GEN, P11_KIND_DES_SECRET, CKK_GENERIC_SECRET},
-    {CKM_AES_KEY_GEN, P11_KIND_OTHER_SECRET, CKK_AES},
-    {CKM_DSA_PARAMETER_GEN, P11_KIND_DSA_PARAMS, CKK_DSA},
-    {CKM_DH_PKCS_PARAMETER_GEN, P11_KIND_DH_PARAMS, CKK_DH},
-    {CKM_X9_42_DH_PARAMETER_GEN, P11_KIND_X942_PARAMS, CKK_X9_42_DH},
-};
-
-struct PairKinds {
-    CK_MECHANISM_TYPE mechanism;
-    CK_ULONG publicKind;
-    CK_ULONG privateKind;
-    CK_KEY_TYPE keyType;
-};
-
-const PairKinds pairKinds[] = {
-    {CKM_RSA_PKCS_KEY_PAIR_GEN, P11_KIND_RSA_PUBLIC, P11_KIND_RSA_PRIVATE, CKK_RSA},
-    {CKM_DSA_KEY_PAIR_GEN, P11_KIND_DSA_PUBLIC, P11_KIND_DSA_PRIVATE, CKK_DSA},
-    {CKM_DH_PKCS_KEY_PAIR_GEN, P11_KIND_DH_PUBLIC, P11_KIND_DH_PRIVATE, CKK_DH},
-    {CKM_X9_42_DH_KEY_PAIR_GEN, P11_KIND_X942_PUBLIC, P11_KIND_X942_PRIVATE, CKK_X9_42_DH},
-    {CKM_EC_KEY_PAIR_GEN, P11_KIND_EC_PUBLIC, P11_KIND_EC_PRIVATE, CKK_EC},
-};
-
-// Unwrapping with an RSA mechanism yields secret keys only; with a symmetric one also RSA, DSA and DH
-// private keys.
-const CK_MECHANISM_TYPE rsaUnwrapMechanisms[] = {CKM_RSA_PKCS, CKM_RSA_X_509, CKM_RSA_PKCS_OAEP};
-const CK_MECHANISM_TYPE symmetricUnwrapMechanisms[] = {
-    CKM_RC2_ECB, CKM_RC2_CBC, CKM_RC2_CBC_PAD, CKM_RC4, CKM_DES_ECB, CKM_DES_CBC, CKM_DES_CBC_PAD,
-    CKM_DES3_ECB, CKM_DES3_CBC, CKM_DES3_CBC_PAD, CKM_AES_ECB, CKM_AES_CBC, CKM_AES_CBC_PAD};
-
-template <std::size_t N>
-bool contains(const CK_MECHANISM_TYPE (&set)[N], CK_MECHANISM_TYPE type)
+// The row of a mechanism that the software class's table has for the operation, or null.
+const P11Mechanism* rowFor(CK_MECHANISM_TYPE mechanism, CK_FLAGS operation)
 {
-    for (CK_MECHANISM_TYPE t : set)
-        if (t == type)
-            return true;
-    return false;
+    const P11Mechanism* row = P11Mechanism_find(P11Mechanisms_software(), mechanism);
+    return row != nullptr && (row->operations & operation) != 0 ? row : nullptr;
 }
 
 // Kind of a secret key by its key type, 0 for any other type.
@@ -222,11 +177,10 @@ CK_RV CheckTemplateGenerate(CK_ATTRIBUTE* templ, CK_ULONG count, CK_MECHANISM* m
         return CKR_ARGUMENTS_BAD;
     if (mechanism->mechanism == CKM_PKCS5_PBKD2)
         return CheckTemplateDerive(templ, count, CKM_PKCS5_PBKD2);
-    for (const MechanismKind& row : generateKinds) {
-        if (row.mechanism == mechanism->mechanism)
-            return checkKindOf(row.kind, row.keyType, P11_TEMPLATE_GENERATE, templ, count);
-    }
-    return CKR_MECHANISM_INVALID;
+    const P11Mechanism* row = rowFor(mechanism->mechanism, CKF_GENERATE);
+    if (row == nullptr)
+        return CKR_MECHANISM_INVALID;
+    return checkKindOf(row->makes.kind, row->makes.keyType, P11_TEMPLATE_GENERATE, templ, count);
 }
 
 CK_RV CheckTemplatesGeneratePair(CK_ATTRIBUTE* publicTempl, CK_ULONG publicCount, CK_ATTRIBUTE* privateTempl,
@@ -235,16 +189,13 @@ CK_RV CheckTemplatesGeneratePair(CK_ATTRIBUTE* publicTempl, CK_ULONG publicCount
     if (mechanism == nullptr || (publicTempl == nullptr && publicCount > 0) ||
         (privateTempl == nullptr && privateCount > 0))
         return CKR_ARGUMENTS_BAD;
-    for (const PairKinds& row : pairKinds) {
-        if (row.mechanism != mechanism->mechanism)
-            continue;
-        const CK_RV rv =
-            checkKindOf(row.publicKind, row.keyType, P11_TEMPLATE_GENERATE, publicTempl, publicCount);
-        return rv != CKR_OK
-                   ? rv
-                   : checkKindOf(row.privateKind, row.keyType, P11_TEMPLATE_GENERATE, privateTempl, privateCount);
-    }
-    return CKR_MECHANISM_INVALID;
+    const P11Mechanism* row = rowFor(mechanism->mechanism, CKF_GENERATE_KEY_PAIR);
+    if (row == nullptr)
+        return CKR_MECHANISM_INVALID;
+    const P11MechanismMakes& makes = row->makes;
+    const CK_RV rv = checkKindOf(makes.publicKind, makes.keyType, P11_TEMPLATE_GENERATE, publicTempl, publicCount);
+    return rv != CKR_OK ? rv
+                        : checkKindOf(makes.kind, makes.keyType, P11_TEMPLATE_GENERATE, privateTempl, privateCount);
 }
 
 CK_RV CheckTemplateUnwrap(CK_ATTRIBUTE* templ, CK_ULONG count, CK_MECHANISM* mechanism)
@@ -258,16 +209,18 @@ CK_RV CheckTemplateUnwrap(CK_ATTRIBUTE* templ, CK_ULONG count, CK_MECHANISM* mec
     CK_RV rv = P11Obj_getUlongValue(temporary.obj, CKA_KEY_TYPE, &keyType);
     if (rv != CKR_OK)
         return rv;
+    const P11Mechanism* row = rowFor(mechanism->mechanism, CKF_UNWRAP);
+    if (row == nullptr)
+        return CKR_MECHANISM_INVALID;
+    // An RSA key unwraps secret keys only; a symmetric one also RSA, DSA and DH private keys.
     CK_ULONG kind = secretKindOf(keyType);
-    if (contains(symmetricUnwrapMechanisms, mechanism->mechanism)) {
+    if ((row->keyTypes & P11_keyTypeBit(CKK_RSA)) == 0) {
         if (keyType == CKK_RSA)
             kind = P11_KIND_RSA_PRIVATE;
         else if (keyType == CKK_DSA)
             kind = P11_KIND_DSA_PRIVATE;
         else if (keyType == CKK_DH)
             kind = P11_KIND_DH_PRIVATE;
-    } else if (!contains(rsaUnwrapMechanisms, mechanism->mechanism)) {
-        return CKR_MECHANISM_INVALID;
     }
     if (kind == 0)
         return CKR_TEMPLATE_INCONSISTENT;

@@ -89,6 +89,14 @@ constexpr P11KeyTypes P11_keyTypeBit(CK_KEY_TYPE type)
     return type < 64 ? P11KeyTypes{1} << type : 0;
 }
 
+// What a generation mechanism makes, for the template policy (P11TemplatePolicy.h): the object's kind and key
+// type; for a key pair the private key's kind, and the public key's in publicKind.
+struct P11MechanismMakes {
+    CK_ULONG kind;
+    CK_ULONG publicKind;
+    CK_KEY_TYPE keyType;
+};
+
 struct P11Mechanism {
     CK_MECHANISM_TYPE mechanism;
     CK_FLAGS operations;                            // the CKF_ operation flags of the operations it serves
@@ -97,6 +105,7 @@ struct P11Mechanism {
     P11OperationDataKind dataKind;                  // for the operations that keep state between steps
     unsigned hashId;                                // the crypto library's hash, for the families that hash
     const P11MechanismSteps* steps;                 // the family's steps; null while none is built
+    P11MechanismMakes makes{};                      // for the generation mechanisms
 };
 
 // A family's rows, or a whole table.
