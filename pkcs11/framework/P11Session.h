@@ -108,7 +108,8 @@ CK_RV P11Session_verifyRecoverInit(P11Session* session, P11Obj* key, CK_MECHANIS
 CK_RV P11Session_verifyRecover(P11Session* session, CK_BYTE* signature, CK_ULONG signatureLen, CK_BYTE* out,
                                CK_ULONG* outLen);
 
-// The digest work behind the digest operations (software object class).
+// The digest work behind the digest operations, through the software class's mechanism table
+// (mechanisms/P11DigestMechanisms.cpp).
 CK_RV P11Session_digestInit_do(P11Session* session, CK_MECHANISM* mechanism);
 CK_RV P11Session_digest_do(P11Session* session, CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen);
 CK_RV P11Session_digestUpdate_do(P11Session* session, CK_BYTE* in, CK_ULONG inLen);

@@ -11,7 +11,8 @@ constexpr auto kIv8 = P11Mechanism_parameterOfLength<8>;
 constexpr auto kIv16 = P11Mechanism_parameterOfLength<16>;
 constexpr auto kRc2 = P11Mechanism_parameterOfLength<sizeof(CK_RC2_PARAMS)>;
 constexpr auto kRc2Cbc = P11Mechanism_parameterOfLength<sizeof(CK_RC2_CBC_PARAMS)>;
-// The kind that the block ciphers' state will take; RC4 has its own.
+// The block ciphers' state gets its own kind with the streaming cipher layer; until then the rows name the
+// plain kind, which no step reads. RC4 has its own.
 constexpr P11OperationDataKind kBlock = P11OperationDataKind::simple;
 
 #define CIPHER_ROW(mechanism, check, keyTypes, kind) {mechanism, kCipher, check, keyTypes, kind, 0, nullptr}
