@@ -1,11 +1,11 @@
 #include "protocol/EncTrans.h"
 
+#include "crypto/constant_time.h"
 #include "crypto/hashers/Sha256.h"
 #include "logging/SimpleLogManager.h"
 #include "protocol/Aes256.h"
 #include "protocol/MessageType.h"
 #include "protocol/ProtocolExceptions.h"
-#include "protocol/Wipe.h"
 
 #include <stdexcept>
 #include <string>
@@ -31,26 +31,14 @@ constexpr size_t kMinimumEnvelope = 64;
     throw ProtocolException(text);
 }
 
-// Examines every byte whatever the differences, so the time taken tells nothing about where a forged tag
-// first differs.
-bool equalInConstantTime(ByteArray_constSlice const& a, ByteArray_constSlice const& b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char difference = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
-}
-
 // IV || ciphertext || HMAC(IV || ciphertext), appended to out.
 void sealInto(ByteArray& out, ByteArray_constSlice const& inner, ByteArray_constSlice const& iv,
               ByteArray_constSlice const& sessionKey)
 {
     ByteArray encryptKey = EncTrans::MakeEncryptKey(sessionKey);
-    WipeOnExit wipeEncryptKey(encryptKey);
+    ct::WipeOnExit wipeEncryptKey(encryptKey);
     ByteArray hmacKey = EncTrans::MakeHmacKey(sessionKey);
-    WipeOnExit wipeHmacKey(hmacKey);
+    ct::WipeOnExit wipeHmacKey(hmacKey);
 
     ByteArray const ciphertext = Aes256::Encrypt(inner, iv, encryptKey);
     size_t const authenticatedFrom = out.size();
@@ -102,7 +90,7 @@ ByteArray EncTrans::EncryptForSoleControl(unsigned type, ByteArray_constSlice co
 {
     // The data is a credential hash: the plain inner block is wiped once sealed.
     ByteArray inner;
-    WipeOnExit wipeInner(inner);
+    ct::WipeOnExit wipeInner(inner);
     inner.reserve(8 + data.size());
     appendLendianInt(inner, type);
     appendLendianInt(inner, uint32_t(data.size()));
@@ -133,13 +121,16 @@ ByteArray EncTrans::Decrypt(unsigned& type, unsigned expectedSequenceNumber, Byt
 
     {
         ByteArray hmacKey = MakeHmacKey(sessionKey);
-        WipeOnExit wipeHmacKey(hmacKey);
-        if (!equalInConstantTime(Sha256::Hmac(hmacKey, authenticated), tag))
+        ct::WipeOnExit wipeHmacKey(hmacKey);
+        ByteArray const expected = Sha256::Hmac(hmacKey, authenticated);
+        // Both are kTagLength bytes; every byte is examined, so the time tells nothing about where a forged
+        // tag first differs.
+        if (expected.size() != tag.size() || !ct::bytesEqual(expected.data(), tag.data(), tag.size()))
             refuse(__LINE__, "Invalid HMAC");
     }
 
     ByteArray encryptKey = MakeEncryptKey(sessionKey);
-    WipeOnExit wipeEncryptKey(encryptKey);
+    ct::WipeOnExit wipeEncryptKey(encryptKey);
     ByteArray const plaintext = Aes256::Decrypt(ciphertext, iv, encryptKey);
     if (plaintext.size() < kInnerHeaderLength)
         refuse(__LINE__, "Decrypted message has invalid size");

@@ -3,7 +3,7 @@
 #include "certificates/RsaPublicKey.h"
 #include "config/configuration.h"
 #include "crypto/bigint/bigintegermodn.h"
-#include "crypto/hashers/RandomNumberGenerator.h"
+#include "crypto/generator/RandomNumberGenerator.h"
 #include "crypto/hashers/Sha256.h"
 #include "logging/SimpleLogManager.h"
 #include "protocol/ByteArraySender.h"

@@ -1,9 +1,9 @@
 #include "protocol/PasswordHash.h"
 
+#include "crypto/constant_time.h"
 #include "crypto/hashers/Sha256.h"
 #include "logging/SimpleLogManager.h"
 #include "protocol/ValidateUserName.h"
-#include "protocol/Wipe.h"
 
 #include <QByteArray>
 
@@ -34,7 +34,7 @@ PasswordHash withPassword(char kind, QString const& userId, QString const& secre
 {
     QString canonical = PasswordHash::CanonicalizePassword(secret);
     PasswordHash result = PasswordHash::Calculate(CREDENTIAL_TYPE_PASSWORD, kind, userId, canonical);
-    wipe(canonical);
+    ct::wipe(canonical);
     return result;
 }
 
@@ -50,7 +50,7 @@ PasswordHash PasswordHash::Calculate(CredentialType type, char kind, QString con
 {
     QByteArray const userIdUtf8 = userId.toUtf8();
     ByteArray secretUtf16;
-    WipeOnExit wipeSecret(secretUtf16);
+    ct::WipeOnExit wipeSecret(secretUtf16);
     secretUtf16.reserve(size_t(secret.size()) * 2);
     for (QChar const unit : secret) {
         secretUtf16.push_back(static_cast<unsigned char>(unit.unicode() & 0xFF));

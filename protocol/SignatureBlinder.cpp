@@ -1,10 +1,10 @@
 #include "protocol/SignatureBlinder.h"
 
 #include "certificates/RsaPublicKey.h"
-#include "crypto/hashers/RandomNumberGenerator.h"
+#include "crypto/constant_time.h"
+#include "crypto/generator/RandomNumberGenerator.h"
 #include "logging/SimpleLogManager.h"
 #include "protocol/ProtocolExceptions.h"
-#include "protocol/Wipe.h"
 
 using Qoz::Torvi::Logging::ITorviLogger;
 using Qoz::Torvi::Logging::SimpleLogManager;
@@ -41,7 +41,7 @@ SignatureBlinder SignatureBlinder::Blind(RandomNumberGenerator* random, RsaPubli
         refuse(__LINE__, "Data to blind is not below the modulus");
 
     ByteArray randomBytes = random->GenerateBytes(n.size() + kExtraRandomBytes);
-    WipeOnExit wipeRandom(randomBytes);
+    ct::WipeOnExit wipeRandom(randomBytes);
     // Reduced at once; the value modulo n is the same blinding factor.
     BigIntegerModN const r(BigInteger::FromBytes(randomBytes), n);
     BigIntegerModN const message(data, n);

@@ -1,9 +1,9 @@
 #include "protocol/Srp.h"
 
+#include "crypto/constant_time.h"
+#include "crypto/generator/RandomNumberGenerator.h"
 #include "crypto/hashers/HasherFactory.h"
-#include "crypto/hashers/RandomNumberGenerator.h"
 #include "logging/SimpleLogManager.h"
-#include "protocol/Wipe.h"
 
 #include <stdexcept>
 
@@ -123,7 +123,7 @@ BigIntegerModN Srp::Hash(ByteArray_constSlice const& bytes) const
 BigIntegerModN Srp::Random(unsigned count) const
 {
     ByteArray bytes = random->GenerateBytes(count);
-    WipeOnExit wipeBytes(bytes);
+    ct::WipeOnExit wipeBytes(bytes);
     return BigIntegerModN(bytes, N);
 }
 

@@ -1,8 +1,9 @@
-// CCM, NIST SP 800-38C section 6, over AES: CBC-MAC (mode 8) for the tag, counter mode (mode 14) for the
+// CCM, NIST SP 800-38C section 6, over AES: CBC-MAC (CONV_CBC_MAC) for the tag, counter mode (CONV_CTR) for the
 // payload and the tag mask.
 #include "crypto/aead/ccm.h"
 
 #include "crypto/aead/aead_util.h"
+#include "crypto/constant_time.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,14 +13,11 @@ using aead::kInvalidParameter;
 
 namespace {
 
-constexpr int kModeCbcMac = 8;
-constexpr int kModeCounter = 14;
-constexpr int kPaddingZero = 1956;
 constexpr uint32_t kStarted = 0x43434D31;   // "CCM1"
 
 bool isAes(int algorithm)
 {
-    return algorithm >= 3 && algorithm <= 6;
+    return algorithm >= CONV_AES_128 && algorithm <= CONV_AES_256;
 }
 
 bool validParameters(uint8_t L, uint8_t M)
@@ -29,7 +27,7 @@ bool validParameters(uint8_t L, uint8_t M)
 
 int macBlocks(ccm_context* c, const uint8_t* data, size_t length)
 {
-    return conv_do_mode(static_cast<int>(c->algorithm), kModeCbcMac, &c->mac, data, nullptr,
+    return conv_do_mode(static_cast<int>(c->algorithm), CONV_CBC_MAC, &c->mac, data, nullptr,
                         length);
 }
 
@@ -81,7 +79,7 @@ void counterBlock(uint8_t block[16], uint8_t L, const uint8_t* nonce, uint8_t i)
 
 void forget(ccm_context* c)
 {
-    aead::wipe(c, sizeof *c);
+    ct::wipe(c, sizeof *c);
 }
 
 } // namespace
@@ -105,7 +103,7 @@ int conv_start_ccm(int algorithm, uint8_t direction, const uint8_t* key, uint8_t
     c->algorithm = static_cast<uint32_t>(algorithm);
 
     const uint8_t zero[16] = {};
-    int status = conv_start_mode(algorithm, kModeCbcMac, &c->mac, key, zero);
+    int status = conv_start_mode(algorithm, CONV_CBC_MAC, &c->mac, key, zero);
     if (status != 0)
         return status;
 
@@ -122,11 +120,11 @@ int conv_start_ccm(int algorithm, uint8_t direction, const uint8_t* key, uint8_t
     uint8_t a[16];
     if (status == 0) {
         counterBlock(a, L, nonce, 1);
-        status = conv_start_mode(algorithm, kModeCounter, &c->payload, key, a);
+        status = conv_start_mode(algorithm, CONV_CTR, &c->payload, key, a);
     }
     if (status == 0) {
         counterBlock(a, L, nonce, 0);
-        status = conv_start_mode(algorithm, kModeCounter, &c->tagMask, key, a);
+        status = conv_start_mode(algorithm, CONV_CTR, &c->tagMask, key, a);
     }
     if (status != 0) {
         forget(c);
@@ -151,10 +149,10 @@ int conv_do_ccm(ccm_context* context, const uint8_t* input, uint8_t* output, siz
         // The MAC reads the plain text before output (possibly the same buffer) is written.
         status = macBlocks(c, input, length);
         if (status == 0)
-            status = conv_do_mode(algorithm, kModeCounter, &c->payload, input, output,
+            status = conv_do_mode(algorithm, CONV_CTR, &c->payload, input, output,
                                   length);
     } else {
-        status = conv_do_mode(algorithm, kModeCounter, &c->payload, input, output,
+        status = conv_do_mode(algorithm, CONV_CTR, &c->payload, input, output,
                               length);
         if (status == 0)
             status = macBlocks(c, output, length);
@@ -191,36 +189,36 @@ int conv_stop_ccm(ccm_context* context, const uint8_t* input, uint8_t* output, s
         if (piece != 0)
             status = macBlocks(c, padded, kBlockSize);
         if (status == 0)
-            status = conv_stop_mode(algorithm, kModeCbcMac, &c->mac, kPaddingZero, padded, T, &macLength);
+            status = conv_stop_mode(algorithm, CONV_CBC_MAC, &c->mac, CONV_PAD_ZEROS, padded, T, &macLength);
         if (status == 0)
-            status = conv_stop_mode(algorithm, kModeCounter, &c->payload, 0, input, output, &pieceLength);
+            status = conv_stop_mode(algorithm, CONV_CTR, &c->payload, 0, input, output, &pieceLength);
         if (status == 0)
-            status = conv_stop_mode(algorithm, kModeCounter, &c->tagMask, 0, T, output + piece, &tagLength);
+            status = conv_stop_mode(algorithm, CONV_CTR, &c->tagMask, 0, T, output + piece, &tagLength);
         if (status == 0)
             *length = piece + M;
     } else {
         std::memcpy(received, input + piece, M);   // output may overlap input
-        status = conv_stop_mode(algorithm, kModeCounter, &c->payload, 0, input, output, &pieceLength);
+        status = conv_stop_mode(algorithm, CONV_CTR, &c->payload, 0, input, output, &pieceLength);
         if (status == 0) {
             std::memcpy(padded, output, piece);
             if (piece != 0)
                 status = macBlocks(c, padded, kBlockSize);
         }
         if (status == 0)
-            status = conv_stop_mode(algorithm, kModeCbcMac, &c->mac, kPaddingZero, padded, T, &macLength);
+            status = conv_stop_mode(algorithm, CONV_CBC_MAC, &c->mac, CONV_PAD_ZEROS, padded, T, &macLength);
         if (status == 0)
-            status = conv_stop_mode(algorithm, kModeCounter, &c->tagMask, 0, T, mask, &tagLength);
+            status = conv_stop_mode(algorithm, CONV_CTR, &c->tagMask, 0, T, mask, &tagLength);
         // The comparison reads all M bytes; only its result is branched on.
-        if (status == 0 && !aead::tagsEqual(mask, received, M))
+        if (status == 0 && !ct::bytesEqual(mask, received, M))
             status = kInvalidParameter;
         if (status != 0)
-            aead::wipe(output, piece);
+            ct::wipe(output, piece);
         else
             *length = piece;
     }
-    aead::wipe(padded, sizeof padded);
-    aead::wipe(T, sizeof T);
-    aead::wipe(mask, sizeof mask);
+    ct::wipe(padded, sizeof padded);
+    ct::wipe(T, sizeof T);
+    ct::wipe(mask, sizeof mask);
     forget(c);
     return status;
 }
@@ -246,7 +244,7 @@ int conv_mes_ccm(int algorithm, uint8_t direction, const uint8_t* key, uint8_t L
     if (status != 0) {
         // Nothing of an unverified decryption is released.
         if (!direction)
-            aead::wipe(output, payload);
+            ct::wipe(output, payload);
         return status;
     }
     *outputLength = streamed + finalLength;

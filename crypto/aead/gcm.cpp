@@ -1,4 +1,4 @@
-// GCM, NIST SP 800-38D section 7, over AES in the counter mode with a 32-bit counter (mode 15) and GHASH; where
+// GCM, NIST SP 800-38D section 7, over AES in the counter mode with a 32-bit counter (CONV_CTR32) and GHASH; where
 // the processor has the AES and carry-less multiply instructions the two run in one pass (gcm_hardware.h).
 #include "crypto/aead/gcm.h"
 
@@ -6,6 +6,7 @@
 #include "crypto/aead/gcm_hardware.h"
 #include "crypto/ciphers/aes.h"
 #include "crypto/ciphers/aes_dispatch.h"
+#include "crypto/constant_time.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +16,6 @@ using aead::kInvalidParameter;
 
 namespace {
 
-constexpr int kModeCounter32 = 15;
 constexpr uint32_t kStarted = 0x47434D31;   // "GCM1"
 
 // SP 800-38D, 5.2.1.1: len(P) <= 2^39 - 256 bits; len(A) and len(IV) below 2^64 bits.
@@ -27,7 +27,7 @@ constexpr size_t kSliceBytes = 4096;
 
 bool isAes(int algorithm)
 {
-    return algorithm >= 3 && algorithm <= 6;
+    return algorithm >= CONV_AES_128 && algorithm <= CONV_AES_256;
 }
 
 // The block function of the algorithm's key size (3 and 4 are both AES-128) and its round count.
@@ -35,12 +35,12 @@ using BlockFunction = void (*)(const uint32_t* schedule, const uint8_t* input, u
 
 BlockFunction blockEncryptFor(uint32_t algorithm)
 {
-    return algorithm == 6 ? aes_encrypt_256 : algorithm == 5 ? aes_encrypt_192 : aes_encrypt_128;
+    return algorithm == CONV_AES_256 ? aes_encrypt_256 : algorithm == CONV_AES_192 ? aes_encrypt_192 : aes_encrypt_128;
 }
 
 int roundsFor(uint32_t algorithm)
 {
-    return algorithm == 6 ? 14 : algorithm == 5 ? 12 : 10;
+    return algorithm == CONV_AES_256 ? 14 : algorithm == CONV_AES_192 ? 12 : 10;
 }
 
 // X := GHASH step over `length` bytes, the last partial block zero-padded; no block for length 0.
@@ -69,7 +69,7 @@ void finishTag(gcm_context* c, uint8_t tag[16])
 
 int counterPiece(gcm_context* c, const uint8_t* in, uint8_t* out, size_t length)
 {
-    return conv_do_mode(static_cast<int>(c->algorithm), kModeCounter32, &c->counter, in, out,
+    return conv_do_mode(static_cast<int>(c->algorithm), CONV_CTR32, &c->counter, in, out,
                         length);
 }
 
@@ -82,12 +82,12 @@ bool combinedPathUsable(const gcm_context* c)
 int counterFinal(gcm_context* c, const uint8_t* in, uint8_t* out, size_t length)
 {
     size_t pieceLength = length;
-    return conv_stop_mode(static_cast<int>(c->algorithm), kModeCounter32, &c->counter, 0, in, out, &pieceLength);
+    return conv_stop_mode(static_cast<int>(c->algorithm), CONV_CTR32, &c->counter, 0, in, out, &pieceLength);
 }
 
 void forget(gcm_context* c)
 {
-    aead::wipe(c, sizeof *c);
+    ct::wipe(c, sizeof *c);
 }
 
 } // namespace
@@ -103,7 +103,7 @@ int conv_start_gcm(int algorithm, uint8_t direction, const uint8_t* key, const u
 
     // One key schedule serves H, E(K, J0) and the counter mode; the counter block is set below.
     const uint8_t zero[16] = {};
-    int status = conv_start_mode(algorithm, kModeCounter32, &c->counter, key, zero);
+    int status = conv_start_mode(algorithm, CONV_CTR32, &c->counter, key, zero);
     if (status != 0) {
         forget(c);
         return status;
@@ -114,7 +114,7 @@ int conv_start_gcm(int algorithm, uint8_t direction, const uint8_t* key, const u
     uint8_t H[16];
     encryptBlock(c->counter.keySchedule, zero, H);
     ghash_key_init(&c->hashKey, H);
-    aead::wipe(H, sizeof H);
+    ct::wipe(H, sizeof H);
 
     // J0 (7.1 step 2): IV || 0^31 || 1 for a 96-bit IV, else GHASH(IV || 0^s+64 || [len(IV)]64).
     uint8_t j0[16] = {};
@@ -135,7 +135,7 @@ int conv_start_gcm(int algorithm, uint8_t direction, const uint8_t* key, const u
 
     // The first counter block is inc32(J0).
     std::memcpy(c->counter.chain, j0, 16);
-    aead::wipe(j0, sizeof j0);
+    ct::wipe(j0, sizeof j0);
     for (int i = 15; i >= 12 && ++c->counter.chain[i] == 0; --i) {
     }
 
@@ -213,14 +213,14 @@ int conv_stop_gcm(gcm_context* context, uint8_t tagLength, const uint8_t* input,
         finishTag(c, tag);
         status = counterFinal(c, input, output, pieceLength);
         // Only after the whole comparison is the result looked at.
-        if (status == 0 && !aead::tagsEqual(tag, received, tagLength)) {
-            aead::wipe(output, pieceLength);
+        if (status == 0 && !ct::bytesEqual(tag, received, tagLength)) {
+            ct::wipe(output, pieceLength);
             status = kInvalidParameter;
         }
         if (status == 0)
             *outputLength = pieceLength;
     }
-    aead::wipe(tag, sizeof tag);
+    ct::wipe(tag, sizeof tag);
     forget(c);
     return status;
 }
@@ -248,7 +248,7 @@ int conv_mes_gcm(int algorithm, uint8_t direction, const uint8_t* key, const uin
         // Nothing of an unverified decryption is released. A refused encryption is left alone: it may run
         // in place over the caller's plain text.
         if (!direction && mayHaveWritten && output)
-            aead::wipe(output, cipherLength);
+            ct::wipe(output, cipherLength);
         return status;
     }
     *outputLength = streamed + finalLength;

@@ -29,27 +29,27 @@ struct gcm_context {
     uint32_t state;      // set by the start, cleared by the final call
 };
 
-// Starts a GCM operation with AES (algorithm 3 to 6) under key, with the IV (at least one byte) and the
-// additional data. Returns 0, or 0x20 for another algorithm, an empty IV or lengths beyond SP 800-38D.
+// Starts a GCM operation with AES (CONV_AES_128 to CONV_AES_256) under key, with the IV (at least one byte) and the
+// additional data. Returns 0, or MAP_INVALID_PARAMETER for another algorithm, an empty IV or lengths beyond SP 800-38D.
 int conv_start_gcm(int algorithm, uint8_t direction, const uint8_t* key, const uint8_t* iv, size_t ivLength,
                    const uint8_t* additionalData, size_t additionalDataLength, gcm_context* context);
 
 // Enciphers or deciphers whole blocks (length a multiple of 16). input and output may be the same buffer
-// but must not overlap otherwise. 0x20 for another length, a context not started, or a payload beyond
+// but must not overlap otherwise. MAP_INVALID_PARAMETER for another length, a context not started, or a payload beyond
 // 2^36 - 32 bytes.
 int conv_do_gcm(gcm_context* context, const uint8_t* input, uint8_t* output, size_t length);
 
-// Final piece. Encryption: input is the last 0 to 16 bytes of plain text; output receives the cipher bytes
-// and the first tagLength (8 to 16) bytes of the tag; *outputLength := inputLength + tagLength.
-// Decryption: input is the last 0 to 16 cipher bytes followed by the tag; on a matching tag the plain bytes
-// are in output and *outputLength is their count; otherwise 0x20 and the output piece is zeroed. The tag is
-// compared in constant time. Either way the context's key material is wiped.
+// Final piece. Encryption: input is the last 0 to 16 bytes of plain text; output receives the cipher bytes and the
+// first tagLength (8 to 16) bytes of the tag; *outputLength := inputLength + tagLength. Decryption: input is the last 0
+// to 16 cipher bytes followed by the tag; on a matching tag the plain bytes are in output and *outputLength is their
+// count; otherwise MAP_INVALID_PARAMETER and the output piece is zeroed. The tag is compared in constant time. Either
+// way the context's key material is wiped.
 int conv_stop_gcm(gcm_context* context, uint8_t tagLength, const uint8_t* input, size_t inputLength,
                   uint8_t* output, size_t* outputLength);
 
 // One-shot form. Encryption writes cipher text || tag (inputLength + tagLength bytes). Decryption takes
 // cipher text || tag and writes inputLength - tagLength bytes of plain text; when the tag does not match,
-// the whole output is zeroed and 0x20 returned. output may equal input.
+// the whole output is zeroed and MAP_INVALID_PARAMETER returned. output may equal input.
 int conv_mes_gcm(int algorithm, uint8_t direction, const uint8_t* key, const uint8_t* iv, size_t ivLength,
                  uint8_t tagLength, const uint8_t* additionalData, size_t additionalDataLength,
                  const uint8_t* input, size_t inputLength, uint8_t* output, size_t* outputLength);

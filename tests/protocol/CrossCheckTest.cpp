@@ -2,7 +2,7 @@
 #include "PythonOracle.h"
 #include "SeededRandom.h"
 #include "config/BuiltInDefaults.h"
-#include "crypto/hashers/RandomNumberGenerator.h"
+#include "crypto/generator/RandomNumberGenerator.h"
 #include "crypto/hashers/Sha256.h"
 #include "protocol/EncTrans.h"
 #include "protocol/Message.h"

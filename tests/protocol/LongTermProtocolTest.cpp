@@ -1,7 +1,7 @@
 #include "certificates/CertificateHandler.h"
 #include "certificates/MultiCertificate.h"
 #include "config/fileconfiguration.h"
-#include "crypto/hashers/SecureRandomNumberGenerator.h"
+#include "crypto/generator/SecureRandomNumberGenerator.h"
 #include "crypto/hashers/Sha256.h"
 #include "protocol/ByteArraySender.h"
 #include "protocol/LongTermProtocolFactory.h"

@@ -1,4 +1,4 @@
-#include "crypto/hashers/SecureRandomNumberGenerator.h"
+#include "crypto/generator/SecureRandomNumberGenerator.h"
 #include "protocol/LongTermProtocol.h"
 #include "protocol/ProtocolExceptions.h"
 

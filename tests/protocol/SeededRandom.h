@@ -1,7 +1,7 @@
 #pragma once
 // A repeatable RandomNumberGenerator for the protocol suites: a Mersenne Twister from a fixed seed.
 
-#include "crypto/hashers/RandomNumberGenerator.h"
+#include "crypto/generator/RandomNumberGenerator.h"
 
 #include <random>
 

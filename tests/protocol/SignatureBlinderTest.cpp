@@ -2,7 +2,7 @@
 #include "ProtocolTestSupport.h"
 #include "SeededRandom.h"
 #include "certificates/RsaPublicKey.h"
-#include "crypto/hashers/RandomNumberGenerator.h"
+#include "crypto/generator/RandomNumberGenerator.h"
 #include "protocol/ProtocolExceptions.h"
 #include "protocol/SignatureBlinder.h"
 

@@ -1,7 +1,7 @@
 #include "ProtocolTestSupport.h"
+#include "crypto/generator/RandomNumberGenerator.h"
 #include "crypto/hashers/Sha1.h"
 #include "crypto/hashers/Sha256.h"
-#include "crypto/hashers/RandomNumberGenerator.h"
 #include "protocol/Srp.h"
 
 #include <openssl/bn.h>

@@ -2,7 +2,7 @@
 // handed to the pending get.
 #include "SigninTestSupport.h"
 
-#include "crypto/hashers/SecureRandomNumberGenerator.h"
+#include "crypto/generator/SecureRandomNumberGenerator.h"
 #include "protocol/ByteArraySender.h"
 #include "protocol/LongTermProtocol.h"
 #include "protocol/MessageBuilder.h"

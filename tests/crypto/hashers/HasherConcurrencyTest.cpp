@@ -1,7 +1,7 @@
 // Hashers and the random source share no state: threads hash and draw at once, while another thread switches
 // the compression path back and forth, and every digest stays the one computed alone.
 
-#include "crypto/hashers/SecureRandomNumberGenerator.h"
+#include "crypto/generator/SecureRandomNumberGenerator.h"
 #include "crypto/hashers/Sha256.h"
 #include "crypto/hashes/ShaExtensions.h"
 

@@ -1,4 +1,4 @@
-#include "crypto/hashers/SecureRandomNumberGenerator.h"
+#include "crypto/generator/SecureRandomNumberGenerator.h"
 
 #include "logging/SimpleLogManager.h"
 
@@ -10,7 +10,7 @@ using Qoz::Torvi::Logging::SimpleLogManager;
 
 namespace {
 
-ITorviLogger* const logger = SimpleLogManager::GetInstance().GetLogger("hashers/SecureRandomNumberGenerator.cpp");
+ITorviLogger* const logger = SimpleLogManager::GetInstance().GetLogger("generator/SecureRandomNumberGenerator.cpp");
 
 } // namespace
 

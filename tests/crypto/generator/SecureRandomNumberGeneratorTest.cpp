@@ -1,6 +1,6 @@
 // The random source: device reads and their failures, and the non-zero filler over a scripted source.
 
-#include "crypto/hashers/SecureRandomNumberGenerator.h"
+#include "crypto/generator/SecureRandomNumberGenerator.h"
 
 #include "support/TempDir.h"
 

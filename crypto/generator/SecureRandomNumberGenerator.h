@@ -2,7 +2,7 @@
 // Random bytes from the operating system's random device. Stateless: every call opens, reads and closes the
 // device, so one object may serve concurrent callers.
 
-#include "crypto/hashers/RandomNumberGenerator.h"
+#include "crypto/generator/RandomNumberGenerator.h"
 
 #include <string>
 

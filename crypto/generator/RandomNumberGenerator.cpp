@@ -1,4 +1,4 @@
-#include "crypto/hashers/RandomNumberGenerator.h"
+#include "crypto/generator/RandomNumberGenerator.h"
 
 ByteArray RandomNumberGenerator::GenerateBytes(unsigned n)
 {
