@@ -10,12 +10,6 @@ uint32_t wordsForBytes(unsigned bytes)
     return bytes * 8 / 32 + 5;
 }
 
-void check(map_status status, const char* text)
-{
-    if (status != MAP_OK)
-        throw MapException(text, status);
-}
-
 } // namespace
 
 BigInteger::BigInteger(int v)
@@ -43,7 +37,7 @@ BigInteger BigInteger::FromBytes(const ByteArray_constSlice& bytes)
         throw MapException("Could not read BigInteger", MAP_INVALID_PARAMETER);
     const auto count = static_cast<uint32_t>(bytes.size());
     DigHolder holder = DigHolder::Allocate(count * 8 / 32 + 5);
-    check(map_sreadb(MAP_BIG_ENDIAN, count, bytes.data(), holder.get()), "Could not read BigInteger");
+    throwOnMapFailure(map_sreadb(MAP_BIG_ENDIAN, count, bytes.data(), holder.get()), "Could not read BigInteger");
     return BigInteger(holder);
 }
 
@@ -61,7 +55,8 @@ ByteArray BigInteger::ToBytes() const
 {
     ByteArray bytes(size(), 0);
     int length = static_cast<int>(bytes.size());
-    check(map_sprintb(MAP_BIG_ENDIAN, bytes.data(), number(), &length, MAP_ALIGN_RIGHT), "Could not write BigInteger");
+    throwOnMapFailure(map_sprintb(MAP_BIG_ENDIAN, bytes.data(), number(), &length, MAP_ALIGN_RIGHT),
+                      "Could not write BigInteger");
     return bytes;
 }
 
@@ -73,7 +68,8 @@ ByteArray BigInteger::ToComplement2Bytes() const
         ++length;
     ByteArray bytes(length, 0);
     int written = static_cast<int>(length);
-    check(map_sprintb(MAP_BIG_ENDIAN, bytes.data(), number(), &written, MAP_ALIGN_RIGHT), "Could not write BigInteger");
+    throwOnMapFailure(map_sprintb(MAP_BIG_ENDIAN, bytes.data(), number(), &written, MAP_ALIGN_RIGHT),
+                      "Could not write BigInteger");
     return bytes;
 }
 
@@ -110,41 +106,41 @@ bool BigInteger::operator<(const BigInteger& b) const
 BigInteger BigInteger::ModInverse(const BigInteger& a, const BigInteger& n)
 {
     DigHolder result = DigHolder::Allocate(wordsForBytes(n.size()));
-    check(map_inv(a.number(), n.number(), result.get()), "map_inv failed");
+    throwOnMapFailure(map_inv(a.number(), n.number(), result.get()), "map_inv failed");
     return BigInteger(result);
 }
 
 BigInteger BigInteger::ModMult(const BigInteger& a, const BigInteger& b, const BigInteger& n)
 {
     DigHolder result = DigHolder::Allocate(wordsForBytes(n.size()));
-    check(map_mmul(a.number(), b.number(), result.get(), n.number()), "map_mmul failed");
+    throwOnMapFailure(map_mmul(a.number(), b.number(), result.get(), n.number()), "map_mmul failed");
     return BigInteger(result);
 }
 
 BigInteger BigInteger::ModSub(const BigInteger& a, const BigInteger& b, const BigInteger& n)
 {
     DigHolder result = DigHolder::Allocate(std::max({a.size(), b.size(), n.size()}) / 4 + 5);
-    check(map_msub(a.number(), b.number(), result.get(), n.number()), "map_msub failed");
+    throwOnMapFailure(map_msub(a.number(), b.number(), result.get(), n.number()), "map_msub failed");
     return BigInteger(result);
 }
 
 BigInteger BigInteger::ModAdd(const BigInteger& a, const BigInteger& b, const BigInteger& n)
 {
     DigHolder result = DigHolder::Allocate(std::max({a.size(), b.size(), n.size()}) / 4 + 5);
-    check(map_madd(a.number(), b.number(), result.get(), n.number()), "map_madd failed");
+    throwOnMapFailure(map_madd(a.number(), b.number(), result.get(), n.number()), "map_madd failed");
     return BigInteger(result);
 }
 
 BigInteger BigInteger::ModExp(const BigInteger& b, const BigInteger& e, const BigInteger& n)
 {
     DigHolder result = DigHolder::Allocate(wordsForBytes(n.size()));
-    check(map_exp(b.number(), e.number(), n.number(), result.get()), "map_exp failed");
+    throwOnMapFailure(map_exp(b.number(), e.number(), n.number(), result.get()), "map_exp failed");
     return BigInteger(result);
 }
 
 BigInteger BigInteger::Mod(const BigInteger& a, const BigInteger& n)
 {
     DigHolder result = DigHolder::Allocate(wordsForBytes(n.size()));
-    check(map_fulldiv(a.number(), n.number(), nullptr, result.get()), "map_fulldiv failed");
+    throwOnMapFailure(map_fulldiv(a.number(), n.number(), nullptr, result.get()), "map_fulldiv failed");
     return BigInteger(result);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crypto/numbers/map.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -17,3 +19,11 @@ public:
 private:
     int status_;
 };
+
+// The one place a library status becomes an exception: throws MapException(text, status) unless status is
+// MAP_OK.
+inline void throwOnMapFailure(int status, const char* text)
+{
+    if (status != MAP_OK)
+        throw MapException(text, status);
+}

@@ -28,8 +28,7 @@ ByteArray Sha256::Hmac(ByteArray_constSlice const& key, ByteArray_constSlice con
     ByteArray mac(hash_digestLength(HASH_SHA256), 0);
     const int status = hmac_mes(HASH_SHA256, key.data(), uint32_t(key.size()), data.data(), uint32_t(data.size()),
                                 mac.data());
-    if (status != MAP_OK)
-        throw MapException("hmac_mes failed", status);
+    throwOnMapFailure(status, "hmac_mes failed");
     return mac;
 }
 

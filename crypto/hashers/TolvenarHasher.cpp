@@ -20,7 +20,7 @@ void throwOnFailure(int line, int status, const char* text)
     if (status == MAP_OK)
         return;
     logger->Error(line, (std::string(text) + " rv=" + std::to_string(status)).c_str());
-    throw MapException(text, status);
+    throwOnMapFailure(status, text);
 }
 
 } // namespace
