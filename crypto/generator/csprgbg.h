@@ -34,19 +34,21 @@ struct csprgbg_state {
 };
 
 // Creates the lock; for variant 0 to 3 takes a copy of the modulus (or the built-in 1024-bit one), sets the
-// status to 1 and absorbs the seed (seed may be null when seedLength is 0). Status 4 when storage is short.
+// status to 1 and absorbs the seed (seed may be null when seedLength is 0). MAP_ALLOCATION when storage is
+// short.
 // A variant above 3 only creates the lock and returns 0; the record stays uninitialised.
 int csprgbg_init(csprgbg_state* record, const uint8_t* seed, size_t seedLength, const dig* modulus, int variant);
 
-// Destroys the lock and releases the numbers; afterwards every operation returns 0x10.
+// Destroys the lock and releases the numbers; afterwards every operation returns MAP_RANDOM_ERROR.
 int csprgbg_exit(csprgbg_state* record);
 
-// Copies the next `length` bytes of the stream into out. 0x10 (16) when uninitialised or before any seed data;
-// a failed refill returns its status with out zeroed, never bytes already handed out.
+// Copies the next `length` bytes of the stream into out. MAP_RANDOM_ERROR when uninitialised or before any
+// seed data; a failed refill returns its status with out zeroed, never bytes already handed out.
 int csprgbg_bytes(csprgbg_state* record, uint8_t* out, size_t length);
 
-// out := lo + (x mod (hi - lo)) with x drawn from the stream, so lo <= out < hi. 2 when hi < lo, 0x40 when
-// hi = lo (out unchanged), 4 on allocation, 0x10 as for csprgbg_bytes. out needs len(hi) + 5 words.
+// out := lo + (x mod (hi - lo)) with x drawn from the stream, so lo <= out < hi. MAP_SUBTRACTION_NEGATIVE when
+// hi < lo, MAP_DIVISION_BY_ZERO when hi = lo (out unchanged), MAP_ALLOCATION on allocation, MAP_RANDOM_ERROR as
+// for csprgbg_bytes. out needs len(hi) + 5 words.
 int csprgbg_range(csprgbg_state* record, const dig* lo, const dig* hi, dig* out);
 
 // Absorbs data into the hidden state and refills the pool.
