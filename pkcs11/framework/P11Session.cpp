@@ -18,15 +18,18 @@ P11ObjList* listFor(P11Session* session, CK_BBOOL isPrivate)
     return isPrivate ? session->privateObjects : session->publicObjects;
 }
 
-// Ends the find: the context goes, the operation code is cleared. Under the session lock.
-void endFindInlock(P11Session* session)
-{
-    P11FindContext_destruct(&session->find);
-    if (session->operation == P11_OP_FIND)
-        session->operation = P11_OP_NONE;
-}
-
 } // namespace
+
+void P11Session_setOperationInlock(P11Session* session, const P11ActiveOperation& next)
+{
+    P11ActiveOperation previous = session->active;
+    if (next.key != nullptr)
+        P11Obj_retain(next.key);
+    session->active = next;
+    P11Obj_release(previous.key);
+    if (previous.find != next.find)
+        P11FindContext_destruct(&previous.find);
+}
 
 CK_RV P11Session_construct(P11Session** out, P11Token* token, CK_SESSION_HANDLE handle, CK_BBOOL readWrite,
                            CK_VOID_PTR pApplication, CK_NOTIFY notify, CK_BBOOL loggedIn)
@@ -71,9 +74,7 @@ CK_RV P11Session_destruct(P11Session** session)
     CK_RV rv = P11Session_freeOperationData(s);
     if (rv != CKR_OK)
         return trace.exit(rv);
-    P11Obj_release(s->key);
-    s->key = nullptr;
-    P11FindContext_destruct(&s->find);
+    P11Session_setOperationInlock(s, {});
     for (P11ObjList** list : {&s->publicObjects, &s->privateObjects}) {
         if (*list == nullptr)
             continue;
@@ -333,12 +334,14 @@ CK_RV P11Session_findObjectsInit(P11Session* session, CK_ATTRIBUTE* templ, CK_UL
         P11LockGuard lock(session->mutex);
         if (lock.rv != CKR_OK)
             return lock.rv;
-        if (session->operation != P11_OP_NONE)
+        if (session->active.code != P11_OP_NONE)
             return CKR_OPERATION_ACTIVE;
-        const CK_RV rv = P11FindContext_construct(&session->find);
+        P11ActiveOperation find;
+        find.code = P11_OP_FIND;
+        const CK_RV rv = P11FindContext_construct(&find.find);
         if (rv != CKR_OK)
             return rv;
-        session->operation = P11_OP_FIND;
+        P11Session_setOperationInlock(session, find);
     }
     // The search takes the token lock, which comes before the session lock, so it runs without the session
     // lock into a context of its own; the session's find takes over its results afterwards.
@@ -349,11 +352,11 @@ CK_RV P11Session_findObjectsInit(P11Session* session, CK_ATTRIBUTE* templ, CK_UL
     P11LockGuard lock(session->mutex);
     if (lock.rv != CKR_OK)
         return lock.rv;
-    if (session->operation == P11_OP_FIND && session->find != nullptr) {
+    if (session->active.code == P11_OP_FIND) {
         if (rv == CKR_OK)
-            session->find->results.swap(search.results);
+            session->active.find->results.swap(search.results);
         else
-            endFindInlock(session); // a failed init leaves no find behind
+            P11Session_setOperationInlock(session, {}); // a failed init leaves no find behind
     }
     return rv;
 }
@@ -365,14 +368,11 @@ CK_RV P11Session_findObjects(P11Session* session, CK_OBJECT_HANDLE* out, CK_ULON
     P11LockGuard lock(session->mutex);
     if (lock.rv != CKR_OK)
         return lock.rv;
-    if (session->operation != P11_OP_FIND) {
-        if (session->operation == P11_OP_NONE)
-            P11FindContext_destruct(&session->find);
+    if (session->active.code != P11_OP_FIND)
         return CKR_OPERATION_NOT_INITIALIZED;
-    }
-    const CK_RV rv = P11FindContext_getResults(session->find, out, max, found);
+    const CK_RV rv = P11FindContext_getResults(session->active.find, out, max, found);
     if (rv != CKR_OK)
-        endFindInlock(session);
+        P11Session_setOperationInlock(session, {});
     return rv;
 }
 
@@ -383,12 +383,9 @@ CK_RV P11Session_findObjectsFinal(P11Session* session)
     P11LockGuard lock(session->mutex);
     if (lock.rv != CKR_OK)
         return lock.rv;
-    if (session->operation != P11_OP_FIND) {
-        if (session->operation == P11_OP_NONE)
-            P11FindContext_destruct(&session->find);
+    if (session->active.code != P11_OP_FIND)
         return CKR_OPERATION_NOT_INITIALIZED;
-    }
-    endFindInlock(session);
+    P11Session_setOperationInlock(session, {});
     return CKR_OK;
 }
 

@@ -20,20 +20,36 @@ enum : CK_ULONG {
     P11_OP_VERIFY_RECOVER = 8,
 };
 
+// How the steps of a cryptographic operation have gone so far (PKCS#11 v2.20 section 11): after the Init
+// either the single-part call or the update and final calls, never a mix. The first step accepted decides.
+enum class P11StepMode : unsigned char {
+    Open,       // no step yet
+    SinglePart, // C_Encrypt, C_Decrypt, C_Digest, C_Sign, C_SignRecover, C_Verify, C_VerifyRecover
+    MultiPart,  // the update calls, C_DigestKey and the final calls
+};
+
+// The one operation a session runs, as one value: the code is the tag; a cryptographic operation has its
+// step mode and the key it holds a reference to (none for a digest), a find its context. Operation data
+// (P11OperationData) are apart: they stay attached until the next Init replaces them.
+struct P11ActiveOperation {
+    CK_ULONG code = P11_OP_NONE;
+    P11StepMode mode = P11StepMode::Open;
+    P11Obj* key = nullptr;
+    P11FindContext* find = nullptr;
+};
+
 struct P11Session {
     P11Token* token = nullptr;
     CK_SESSION_HANDLE handle = 0;
     P11ObjList* publicObjects = nullptr;
     P11ObjList* privateObjects = nullptr; // present exactly while the user is logged in
-    CK_ULONG operation = P11_OP_NONE;
-    P11FindContext* find = nullptr;
+    P11ActiveOperation active; // set and cleared only by P11Session_setOperationInlock
     CK_BBOOL readWrite = CK_FALSE;
     CK_BBOOL loggedIn = CK_FALSE;
     CK_ULONG deviceError = 0;
     CK_VOID_PTR pApplication = nullptr;
     CK_NOTIFY notify = nullptr;
     P11OperationData* operationData = nullptr;
-    P11Obj* key = nullptr; // the active operation's key; the session holds a reference to it
     P11Mutex mutex = nullptr;
     P11Mutex objectsMutex = nullptr;
 };
@@ -50,6 +66,11 @@ P11Token* P11Session_getToken(P11Session* session);
 CK_SESSION_HANDLE P11Session_getHandle(P11Session* session);
 CK_RV P11Session_isReadWrite(P11Session* session, CK_BBOOL* readWrite);
 CK_RV P11Session_getProgressFunc(P11Session* session, CK_NOTIFY* notify, CK_VOID_PTR* pApplication);
+
+// Makes `next` the session's active operation (the empty value ends it): the previous key reference is
+// dropped and the previous find context destroyed unless `next` carries them on. Takes a reference to the
+// new key. Under the session lock.
+void P11Session_setOperationInlock(P11Session* session, const P11ActiveOperation& next);
 
 // Under the session lock, which the operation steps hold.
 CK_RV P11Session_setOperationData(P11Session* session, P11OperationData* data);

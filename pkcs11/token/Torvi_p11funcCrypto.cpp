@@ -16,12 +16,6 @@ namespace {
 
 bool missing(const void* buffer, CK_ULONG length) { return buffer == nullptr && length > 0; }
 
-// The checks every data step shares: input given for its length, and an output-length pointer.
-CK_RV checkStep(const void* in, CK_ULONG inLen, const CK_ULONG* outLen)
-{
-    return missing(in, inLen) || outLen == nullptr ? CKR_ARGUMENTS_BAD : CKR_OK;
-}
-
 // How a step's buffers are named in its trace lines ("Data" gives pData, ulDataLen, pulDataLen), and whether
 // its output may be shown (signatures and C_Digest's digest, in hexadecimal) or only its length.
 struct StepNames {
@@ -65,6 +59,9 @@ CK_RV keyInit(const char* name, CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMe
     });
 }
 
+// The step functions below pass the caller's pointers on unchecked: the session checks them under its lock,
+// so that unusable arguments are an answer of the active operation, which ends it or not by its rules.
+
 // Steps that take input and return output under the standard length protocol.
 template <typename Step>
 CK_RV dataStep(const char* name, const StepNames& names, CK_SESSION_HANDLE hSession, CK_BYTE_PTR in,
@@ -77,10 +74,7 @@ CK_RV dataStep(const char* name, const StepNames& names, CK_SESSION_HANDLE hSess
                        in ? inLen : 0);
         QOZ_TRACE(4, line({"p", names.out, " = %p, *pul", names.out, "Len = %lu"}).c_str(), static_cast<void*>(out),
                   traceLength(outLen));
-        const CK_RV rv = withSession(hSession, [&](P11Session* session) {
-            const CK_RV checked = checkStep(in, inLen, outLen);
-            return checked != CKR_OK ? checked : step(session);
-        });
+        const CK_RV rv = withSession(hSession, step);
         if (rv == CKR_OK)
             traceResult(names, out, outLen);
         return rv;
@@ -95,9 +89,7 @@ CK_RV updateStep(const char* name, CK_SESSION_HANDLE hSession, CK_BYTE_PTR part,
         QOZ_TRACE(4, "In:");
         QOZ_TRACE(4, "hSession = %lu, pPart = %p", hSession, static_cast<void*>(part));
         QOZ_TRACE_CALL(TraceSecureBytes, 4, "*pPart = %s, ulPartLen = %lu", part, part ? partLen : 0);
-        return withSession(hSession, [&](P11Session* session) {
-            return missing(part, partLen) ? CKR_ARGUMENTS_BAD : step(session);
-        });
+        return withSession(hSession, step);
     });
 }
 
@@ -111,9 +103,7 @@ CK_RV finalStep(const char* name, const StepNames& names, CK_SESSION_HANDLE hSes
         QOZ_TRACE(4, "hSession = %lu", hSession);
         QOZ_TRACE(4, line({"p", names.out, " = %p, *pul", names.out, "Len = %lu"}).c_str(), static_cast<void*>(out),
                   traceLength(outLen));
-        const CK_RV rv = withSession(hSession, [&](P11Session* session) {
-            return outLen == nullptr ? CKR_ARGUMENTS_BAD : step(session);
-        });
+        const CK_RV rv = withSession(hSession, step);
         if (rv == CKR_OK)
             traceResult(names, out, outLen);
         return rv;
@@ -316,8 +306,6 @@ TORVI_P11_EXPORT CK_RV C_Verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, C
         if (pSignature != nullptr)
             QOZ_TRACE_CALL(TraceBytes, 4, "*pSignature = %s, ulSignatureLen = %lu", pSignature, ulSignatureLen);
         return withSession(hSession, [&](P11Session* session) {
-            if (missing(pData, ulDataLen) || missing(pSignature, ulSignatureLen))
-                return CKR_ARGUMENTS_BAD;
             return P11Session_verify(session, pData, ulDataLen, pSignature, ulSignatureLen);
         });
     });
@@ -337,8 +325,6 @@ TORVI_P11_EXPORT CK_RV C_VerifyFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSi
         if (pSignature != nullptr)
             QOZ_TRACE_CALL(TraceBytes, 4, "pSignature = %s, ulSignatureLen = %lu", pSignature, ulSignatureLen);
         return withSession(hSession, [&](P11Session* session) {
-            if (missing(pSignature, ulSignatureLen))
-                return CKR_ARGUMENTS_BAD;
             return P11Session_verifyFinal(session, pSignature, ulSignatureLen);
         });
     });

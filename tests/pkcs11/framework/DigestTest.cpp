@@ -74,7 +74,7 @@ TEST_F(SessionDigest, OnePartWithALengthQueryFirst)
         EXPECT_EQ(shortSize, size);
         ASSERT_EQ(P11Session_digest(session, data, length, out, &size), CKR_OK);
         EXPECT_EQ(hex(out, size), v.digest);
-        EXPECT_EQ(session->operation, P11_OP_NONE);
+        EXPECT_EQ(session->active.code, P11_OP_NONE);
     }
 }
 
@@ -120,7 +120,7 @@ TEST_F(SessionDigest, MechanismsKeysAndFailures)
     CK_BYTE parameter = 0;
     CK_MECHANISM withParameter{CKM_SHA256, &parameter, 1};
     EXPECT_EQ(P11Session_digestInit(session, &withParameter), CKR_MECHANISM_PARAM_INVALID);
-    EXPECT_EQ(session->operation, P11_OP_NONE);
+    EXPECT_EQ(session->active.code, P11_OP_NONE);
     CK_MECHANISM unknown{CKM_SHA256_RSA_PKCS, nullptr, 0};
     EXPECT_EQ(P11Session_digestInit(session, &unknown), CKR_MECHANISM_INVALID);
     CK_ULONG size = 0;
@@ -142,7 +142,7 @@ TEST_F(SessionDigest, MechanismsKeysAndFailures)
     P11Obj* valueless = nullptr;
     ASSERT_EQ(P11Obj_SW_construct(&valueless), CKR_OK);
     EXPECT_EQ(P11Session_digestKey(session, valueless), CKR_KEY_INDIGESTIBLE);
-    EXPECT_EQ(session->operation, P11_OP_DIGEST) << "a failed digest key keeps the digest";
+    EXPECT_EQ(session->active.code, P11_OP_DIGEST) << "a failed digest key keeps the digest";
     P11Obj_destruct(&key);
     P11Obj_destruct(&valueless);
 }

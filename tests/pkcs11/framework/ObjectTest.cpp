@@ -228,7 +228,7 @@ TEST_F(TokenFixture, FindsOfferSessionObjectsThenTokenObjects)
     // A failed init ends its find.
     fakedb::settings().findResult = CKR_DEVICE_ERROR;
     EXPECT_EQ(P11Session_findObjectsInit(a, nullptr, 0), CKR_DEVICE_ERROR);
-    EXPECT_EQ(a->operation, P11_OP_NONE);
+    EXPECT_EQ(a->active.code, P11_OP_NONE);
     EXPECT_EQ(P11Session_findObjects(a, out, 4, &found), CKR_OPERATION_NOT_INITIALIZED);
 }
 

@@ -84,8 +84,8 @@ TEST_P(OperationState, StepKeepsOrEndsItsOperation)
     CK_BYTE out[8];
     CK_ULONG outLen = sizeof out;
     EXPECT_EQ(stepFor(c.step)(session, c.out == Out::Given ? out : nullptr, &outLen), c.answer);
-    EXPECT_EQ(session->operation, c.kept ? c.code : P11_OP_NONE);
-    EXPECT_EQ(session->key, c.kept ? key : nullptr);
+    EXPECT_EQ(session->active.code, c.kept ? c.code : P11_OP_NONE);
+    EXPECT_EQ(session->active.key, c.kept ? key : nullptr);
 }
 
 constexpr CK_RV kTooSmall = CKR_BUFFER_TOO_SMALL;
@@ -130,19 +130,19 @@ TEST_F(TokenFixture, AStepOfAnotherOperationLeavesTheActiveOneAlone)
     ASSERT_EQ(P11Session_verifyInit(session, key, &mechanism), CKR_OK);
     CK_BYTE data[1] = {0};
     EXPECT_EQ(P11Session_signUpdate(session, data, 1), CKR_OPERATION_NOT_INITIALIZED);
-    EXPECT_EQ(session->operation, P11_OP_VERIFY);
+    EXPECT_EQ(session->active.code, P11_OP_VERIFY);
     EXPECT_EQ(P11Session_signInit(session, key, &mechanism), CKR_OPERATION_ACTIVE);
-    EXPECT_EQ(session->operation, P11_OP_VERIFY);
+    EXPECT_EQ(session->active.code, P11_OP_VERIFY);
     CK_ULONG length = 0;
     EXPECT_EQ(P11Session_sign(session, data, 1, nullptr, nullptr), CKR_ARGUMENTS_BAD) << "no output length";
     EXPECT_EQ(P11Session_sign(session, data, 1, nullptr, &length), CKR_OPERATION_NOT_INITIALIZED);
-    EXPECT_EQ(session->operation, P11_OP_VERIFY);
+    EXPECT_EQ(session->active.code, P11_OP_VERIFY);
 
     // A failed init leaves no operation; a key destroyed while its operation runs lives until it ends.
     EXPECT_EQ(P11Session_verifyFinal(session, data, 1), CKR_OK);
     key->answer = CKR_KEY_TYPE_INCONSISTENT;
     EXPECT_EQ(P11Session_signInit(session, key, &mechanism), CKR_KEY_TYPE_INCONSISTENT);
-    EXPECT_EQ(session->operation, P11_OP_NONE);
+    EXPECT_EQ(session->active.code, P11_OP_NONE);
     key->answer = CKR_OK;
     ASSERT_EQ(P11Session_signInit(session, key, &mechanism), CKR_OK);
     P11Obj* owner = key;

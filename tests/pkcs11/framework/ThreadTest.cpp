@@ -172,7 +172,7 @@ TEST_F(TokenFixture, AWaitingOperationBlocksNoOtherSession)
     signer.join();
     others.wait();
     EXPECT_TRUE(finished) << "the other sessions waited for the sign";
-    EXPECT_EQ(waiting->operation, P11_OP_NONE);
+    EXPECT_EQ(waiting->active.code, P11_OP_NONE);
     P11Obj* owner = key;
     P11Obj_destruct(&owner);
 }
