@@ -2,6 +2,7 @@
 
 #include "config/SystemInfo.h"
 #include "config/configuration.h"
+#include "cpp_modules/NoDestructor.h"
 #include "logging/FileBasedConcurrencyAwareLoggerConfiguration.h"
 #include "logging/FileBasedConcurrencyAwareLoggerFactory.h"
 
@@ -10,19 +11,53 @@ namespace Torvi {
 namespace Logging {
 
 namespace {
+
 constexpr unsigned kDefaultMaxTries = 5;
+
+// The process-wide manager with its factory and property store, built together on first use. Members are
+// destroyed in reverse order: the manager (with its loggers) first.
+struct Instance {
+    Internal::FileBasedConcurrencyAwareLoggerConfiguration properties{
+        QString::fromLatin1(SimpleLogManager::DEFAULT_LOG_FILE_NAME), QStringLiteral("ZuroVI"), kDefaultMaxTries};
+    Internal::FileBasedConcurrencyAwareLoggerFactory factory;
+    SimpleLogManager manager{factory, properties};
+};
+
+std::atomic<Instance*> builtInstance{nullptr};
+bool unloading = false;
+
+// When a shared library is unloaded (dlclose), its destructor functions run before its static destructors;
+// at process exit the static destructors run first (exit handlers) and the destructor functions after them.
+__attribute__((destructor)) void markUnloading()
+{
+    unloading = true;
 }
+
+// Built before every other static of the image, so its destructor runs after all of theirs. At exit it
+// leaves the logging objects alone, as other threads and later exit handlers may still log; at unload
+// nothing of the image can run any more, and the heap that the loggers hold (names, registry, properties)
+// is returned with the image.
+struct ReleaseAtUnload {
+    ~ReleaseAtUnload()
+    {
+        if (Instance* instance = builtInstance.load(); unloading && instance != nullptr)
+            instance->~Instance();
+    }
+};
+__attribute__((init_priority(101))) ReleaseAtUnload releaseAtUnload;
+
+} // namespace
 
 SimpleLogManager& SimpleLogManager::GetInstance()
 {
-    // Deliberately leaked: a logger pointer held by any file must outlive every static destructor.
-    static SimpleLogManager* const instance = [] {
-        auto* properties = new Internal::FileBasedConcurrencyAwareLoggerConfiguration(
-            QString::fromLatin1(DEFAULT_LOG_FILE_NAME), QStringLiteral("ZuroVI"), kDefaultMaxTries);
-        auto* factory = new Internal::FileBasedConcurrencyAwareLoggerFactory;
-        return new SimpleLogManager(*factory, *properties);
+    // Static storage, never destroyed by the runtime: a logger pointer held by any file must outlive every
+    // static destructor.
+    static Instance* const instance = [] {
+        static NoDestructor<Instance> storage;
+        builtInstance.store(storage.get());
+        return storage.get();
     }();
-    return *instance;
+    return instance->manager;
 }
 
 SimpleLogManager::SimpleLogManager(ITorviLoggerFactory& factory, ILoggerConfiguration& configuration)

@@ -17,8 +17,9 @@ namespace Logging {
 // The process-wide registry of named loggers. It switches them on and off together and sets their level.
 //
 // The instance that GetInstance() hands out is made on first use, so that any file's static initialisation may
-// ask for its logger, and it is never destroyed: loggers stay valid until the process ends, also while other
-// statics are torn down at exit or the module is unloaded.
+// ask for its logger. It lives in static storage and is not destroyed at exit: loggers stay valid until the
+// process ends, also while other statics are torn down. Only when a library that carries it is unloaded is it
+// destroyed, after every other static of that library, so that unloading returns all it holds.
 class SimpleLogManager : public ILogManager {
 public:
     static constexpr const char DEFAULT_LOG_FILE_NAME[] = "zuroVI.log";

@@ -4,6 +4,7 @@
 #include "pkcs11/framework/Torvi_p11trace.h"
 
 #include "config/fileconfiguration.h"
+#include "cpp_modules/NoDestructor.h"
 #include "logging/SimpleLogManager.h"
 
 namespace {
@@ -43,16 +44,23 @@ private:
     ITorviLogger* logger_;
 };
 
-// Made during static initialisation and never destroyed, like the loggers themselves, so a trace call
-// during the host's exit or the module's unload finds it alive.
-LoggerSink* const traceSink =
-    new LoggerSink(SimpleLogManager::GetInstance().GetLogger("(Torvi_p11trace) PKCS#11 Logging"));
+// In static storage and never destroyed, like the loggers themselves, so a trace call during the host's exit
+// or the module's unload finds it alive. Made on first use, so a trace from another file's static
+// initialisation finds it too.
+LoggerSink* traceSink()
+{
+    static NoDestructor<LoggerSink> sink(SimpleLogManager::GetInstance().GetLogger("(Torvi_p11trace) PKCS#11 Logging"));
+    return sink.get();
+}
+
+// Its logger is taken during static initialisation, as every file takes its own.
+[[maybe_unused]] LoggerSink* const sinkAtLoad = traceSink();
 
 } // namespace
 
 P11TraceSink* Qoz_TraceLoggerSink()
 {
-    return traceSink;
+    return traceSink();
 }
 
 void Qoz_TraceStartLogging()
