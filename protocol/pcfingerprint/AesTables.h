@@ -33,14 +33,16 @@ constexpr unsigned char gmul(unsigned char a, unsigned char b)
     return product;
 }
 
+// a^254 = a^-1 in GF(2^8) (0 maps to 0), by square and multiply: a few field products per byte keep the
+// whole table well inside every compiler's constant-evaluation budget.
 constexpr unsigned char inverse(unsigned char a)
 {
-    if (a == 0)
-        return 0;
-    // a^254 = a^-1 in GF(2^8)
     unsigned char result = 1;
-    for (int i = 0; i < 254; ++i)
-        result = gmul(result, a);
+    for (int bit = 7; bit >= 0; --bit) {
+        result = gmul(result, result);
+        if ((254 >> bit) & 1)
+            result = gmul(result, a);
+    }
     return result;
 }
 
