@@ -82,18 +82,19 @@ QString CertificateHandlerLinux::getCertificateFilePath(const MultiCertificate& 
 void CertificateHandlerLinux::loadClientCertificates()
 {
     trace(__LINE__, "loadClientCertificates");
-    QList<MultiCertificate> users = loadUserCertificates(getUserCertificateDir());
-    QStringList intermediateFiles, rootFiles;
+    QStringList userFiles, intermediateFiles, rootFiles;
+    QList<MultiCertificate> users = loadUserCertificates(getUserCertificateDir(), userFiles);
     QList<ByteArray> intermediates = loadCaCertificates(getCaCertificateDir(), intermediateFiles);
     QList<ByteArray> roots = loadCaCertificates(getRootCertificateDir(), rootFiles);
     userCertificates.swap(users);
     intermediateCertificates.swap(intermediates);
     rootCertificates.swap(roots);
+    userPaths.swap(userFiles);
     intermediatePaths.swap(intermediateFiles);
     rootPaths.swap(rootFiles);
 }
 
-QList<MultiCertificate> CertificateHandlerLinux::loadUserCertificates(const QDir& directory) const
+QList<MultiCertificate> CertificateHandlerLinux::loadUserCertificates(const QDir& directory, QStringList& paths) const
 {
     trace(__LINE__, "loadUserCertificates");
     const QStringList files = FileUtil::getFilesInDirectory(directory, "*_*." + EXTENSION);
@@ -114,6 +115,7 @@ QList<MultiCertificate> CertificateHandlerLinux::loadUserCertificates(const QDir
         const QString userName = file.left(file.indexOf('_'));
         logger->Info(__LINE__, "UserName extracted from filename: " + userName);
         loaded.append(MultiCertificate(userName, der));
+        paths.append(path);
     }
     return loaded;
 }
@@ -153,17 +155,30 @@ void CertificateHandlerLinux::removeFile(const QString& path) const
 void CertificateHandlerLinux::deleteUserCertificate(const MultiCertificate& certificate)
 {
     trace(__LINE__, "deleteUserCertificate");
-    // A user name with a path separator names no file of the store.
-    if (certificate.getUserName().contains('/'))
-        logger->Error(__LINE__, "User name holds a path separator; no file removed");
-    else
-        removeFile(getCertificateFilePath(certificate));
+    // The entry to remove: the loaded one with these bytes and this user name, else the first with these bytes.
+    qsizetype entry = -1;
     for (qsizetype i = 0; i < userCertificates.size(); ++i) {
-        if (userCertificates[i].der == certificate.der) {
-            userCertificates.removeAt(i);
+        if (userCertificates[i].der != certificate.der)
+            continue;
+        if (entry < 0)
+            entry = i;
+        if (userCertificates[i].getUserName() == certificate.getUserName()) {
+            entry = i;
             break;
         }
     }
+    if (entry >= 0 && entry < userPaths.size()) {
+        // Whatever its name, the file the certificate was loaded from is the one that brings it back.
+        removeFile(userPaths[entry]);
+        userPaths.removeAt(entry);
+    } else if (certificate.getUserName().contains('/')) {
+        // A user name with a path separator names no file of the store.
+        logger->Error(__LINE__, "User name holds a path separator; no file removed");
+    } else {
+        removeFile(getCertificateFilePath(certificate));
+    }
+    if (entry >= 0)
+        userCertificates.removeAt(entry);
 }
 
 void CertificateHandlerLinux::removeCaCertificate(QList<ByteArray>& certificates, QStringList& paths,

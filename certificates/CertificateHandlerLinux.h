@@ -27,7 +27,8 @@ private:
     // The path of the file the certificate was loaded from, or is written to when its user name is empty.
     QString getCertificateFilePath(const MultiCertificate& certificate) const;
 
-    QList<MultiCertificate> loadUserCertificates(const QDir& directory) const;
+    // Loads the user files of a directory; paths receives the file each certificate came from, in list order.
+    QList<MultiCertificate> loadUserCertificates(const QDir& directory, QStringList& paths) const;
     // Loads the CA files of a directory; paths receives the file each certificate came from, in list order.
     QList<ByteArray> loadCaCertificates(const QDir& directory, QStringList& paths) const;
     void removeFile(const QString& path) const;
@@ -36,7 +37,8 @@ private:
     void removeCaCertificate(QList<ByteArray>& certificates, QStringList& paths, const QDir& directory,
                              const ByteArray_constSlice& der);
 
-    // The files the CA certificates were loaded from, parallel to the lists of CertificateHandler.
+    // The files the certificates were loaded from, parallel to the lists of CertificateHandler.
+    QStringList userPaths;
     QStringList intermediatePaths;
     QStringList rootPaths;
 };

@@ -252,6 +252,32 @@ TEST_F(CertificateStore, CaRemovalRemovesTheFileItWasLoadedFrom)
     EXPECT_TRUE(entries(caDir).isEmpty());
 }
 
+// A user certificate goes with the file it was loaded from, whatever that file is named, so it does not come
+// back at the next load; of two files with the same bytes, the one of the named user goes.
+TEST_F(CertificateStore, UserRemovalRemovesTheFileItWasLoadedFrom)
+{
+    const ByteArray imported = userCertificate();
+    const ByteArray twice = userCertificate();
+    writeFile(userDir + "/user7_imported.cer", imported);
+    writeFile(userDir + "/a_copy.cer", twice);
+    writeFile(userDir + "/b_copy.cer", twice);
+    store->loadClientCertificates();
+    ASSERT_EQ(3, store->certificates().size());
+
+    store->deleteUserCertificate(MultiCertificate("user7", imported));
+    store->deleteUserCertificate(MultiCertificate("b", twice));
+    EXPECT_EQ(QStringList{"a_copy.cer"}, entries(userDir));
+    ASSERT_EQ(1, store->certificates().size());
+    EXPECT_EQ(QString("a"), store->certificates().first().getUserName());
+
+    store->loadClientCertificates();
+    ASSERT_EQ(1, store->certificates().size());
+    store->deleteUserCertificate(store->certificates().first());
+    EXPECT_TRUE(entries(userDir).isEmpty());
+    store->loadClientCertificates();
+    EXPECT_TRUE(store->certificates().isEmpty());
+}
+
 TEST_F(CertificateStore, DeleteAllUserCertificates)
 {
     store->saveUserCertificate(MultiCertificate(userCertificate()), false);
