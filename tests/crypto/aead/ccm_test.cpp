@@ -25,8 +25,8 @@ Bytes field(const std::map<std::string, std::string>& r, const char* name, const
 // decryption-verification file with its failing tags, for all three key sizes.
 TEST(CcmNist, EncryptionAndVerification)
 {
-    if (!std::ifstream(aeadtest::vectorDir("CCM") + "VADT128.rsp"))
-        GTEST_SKIP() << "python3-cryptography-vectors is not installed";
+    ASSERT_TRUE(std::ifstream(aeadtest::vectorDir("CCM") + "VADT128.rsp"))
+        << "python3-cryptography-vectors is missing: it is a required oracle (scripts/packages.txt)";
     size_t checked = 0;
     for (const char* size : {"128", "192", "256"}) {
         for (const char* kind : {"VADT", "VNT", "VPT", "VTT", "DVPT"}) {

@@ -74,8 +74,8 @@ class GcmNist : public testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        if (!std::ifstream(aeadtest::vectorDir("GCM") + "gcmDecrypt128.rsp"))
-            GTEST_SKIP() << "python3-cryptography-vectors is not installed";
+        ASSERT_TRUE(std::ifstream(aeadtest::vectorDir("GCM") + "gcmDecrypt128.rsp"))
+            << "python3-cryptography-vectors is missing: it is a required oracle (scripts/packages.txt)";
     }
 };
 

@@ -16,7 +16,7 @@ struct CavpRecord {
     bool has(const std::string& name) const { return values.count(name) != 0; }
 };
 
-// The vector directory, or an empty string when the package is not installed.
+// The vector directory, or an empty string when the package is not installed: a suite that needs it fails then.
 std::string vectorDir();
 
 // All records of a file below vectorDir(); fails the calling test when it cannot be read.

@@ -76,8 +76,8 @@ TEST_P(AesBlock, Fips197KeyExpansionWords)
 
 TEST_P(AesBlock, CavpKnownAnswerFiles)
 {
-    if (vectorDir().empty())
-        GTEST_SKIP() << "python3-cryptography-vectors missing";
+    ASSERT_FALSE(vectorDir().empty())
+        << "python3-cryptography-vectors is missing: it is a required oracle (scripts/packages.txt)";
     for (const char* kind : {"GFSbox", "KeySbox", "VarKey", "VarTxt", "MMT"}) {
         for (int bits : {128, 192, 256}) {
             const std::string file = "ciphers/AES/ECB/ECB" + std::string(kind) + std::to_string(bits) + ".rsp";

@@ -50,8 +50,8 @@ class TdesKnownAnswers : public testing::TestWithParam<const char*> {};
 
 TEST_P(TdesKnownAnswers, EncryptAndDecrypt)
 {
-    if (vectorDir().empty())
-        GTEST_SKIP() << "python3-cryptography-vectors missing";
+    ASSERT_FALSE(vectorDir().empty())
+        << "python3-cryptography-vectors is missing: it is a required oracle (scripts/packages.txt)";
     int checked = 0;
     for (const CavpRecord& r : readCavpFile(std::string("ciphers/3DES/ECB/") + GetParam())) {
         // Known-answer files give one key "KEYs" for all three parts.

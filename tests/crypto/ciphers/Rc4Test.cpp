@@ -13,8 +13,8 @@ namespace {
 
 TEST(Rc4, Rfc6229KeyStreams)
 {
-    if (vectorDir().empty())
-        GTEST_SKIP() << "python3-cryptography-vectors missing";
+    ASSERT_FALSE(vectorDir().empty())
+        << "python3-cryptography-vectors is missing: it is a required oracle (scripts/packages.txt)";
     for (int bits : {40, 56, 64, 80, 128, 192, 256}) {
         const std::string file = "ciphers/ARC4/rfc-6229-" + std::to_string(bits) + ".txt";
         const auto records = readCavpFile(file);

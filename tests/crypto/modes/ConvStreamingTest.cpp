@@ -105,8 +105,8 @@ TEST_P(ConvModes, MatchOpenSslStreamedAndOneShot)
 // NIST CAVP multi-block CBC files, decrypting and encrypting (AES and Triple DES).
 TEST_P(ConvModes, CavpCbcMultiBlockFiles)
 {
-    if (vectorDir().empty())
-        GTEST_SKIP() << "python3-cryptography-vectors missing";
+    ASSERT_FALSE(vectorDir().empty())
+        << "python3-cryptography-vectors is missing: it is a required oracle (scripts/packages.txt)";
     const std::pair<const char*, int> aesFiles[] = {
         {"ciphers/AES/CBC/CBCMMT128.rsp", CONV_AES_128},
         {"ciphers/AES/CBC/CBCMMT192.rsp", CONV_AES_192},
