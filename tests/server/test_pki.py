@@ -4,6 +4,7 @@ import tempfile
 import unittest
 
 from cryptography import x509
+from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives.asymmetric import padding
 
 import pki
@@ -12,13 +13,15 @@ from fixtures import world
 
 
 def verifies(certificate_der, issuer_der):
+    """Whether the signature verifies under the issuer's key; anything but a bad signature (a certificate that
+    does not load, a key of another kind) is an error of the test, not a refusal."""
     certificate = x509.load_der_x509_certificate(certificate_der)
     issuer = x509.load_der_x509_certificate(issuer_der)
     try:
         issuer.public_key().verify(certificate.signature, certificate.tbs_certificate_bytes, padding.PKCS1v15(),
                                    certificate.signature_hash_algorithm)
         return True
-    except Exception:
+    except InvalidSignature:
         return False
 
 
