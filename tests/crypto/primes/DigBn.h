@@ -3,9 +3,13 @@
 
 #include "crypto/numbers/map.h"
 
+#include <gtest/gtest.h>
 #include <openssl/bn.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <random>
 #include <utility>
 #include <string>
 #include <vector>
@@ -78,6 +82,61 @@ inline std::string hex(const dig* x)
     OPENSSL_free(text);
     return s;
 }
+
+// Random test inputs from one seed per run, named in every failure of the test that draws them, so that a
+// failure replays: TORVI_TEST_SEED=<seed> draws the same inputs again.
+class RandomInputs {
+public:
+    RandomInputs()
+        : seed_(runSeed()),
+          trace_(__FILE__, __LINE__,
+                 "random inputs from seed " + std::to_string(seed_) + " (TORVI_TEST_SEED=" + std::to_string(seed_)
+                     + " replays them)"),
+          engine_(seed_)
+    {
+    }
+
+    // A number of exactly `count` bits (the top one set), odd when asked.
+    Bn bits(int count, bool odd)
+    {
+        std::vector<uint8_t> bytes((static_cast<size_t>(count) + 7) / 8);
+        for (uint8_t& byte : bytes)
+            byte = static_cast<uint8_t>(engine_());
+        Bn b(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
+        for (int bit = count; bit < 8 * static_cast<int>(bytes.size()); ++bit)
+            BN_clear_bit(b.get(), bit);
+        BN_set_bit(b.get(), count - 1);
+        if (odd)
+            BN_set_bit(b.get(), 0);
+        return b;
+    }
+
+    // Uniform in [0, n) but for a bias below 2^-64.
+    Bn below(const BIGNUM* n)
+    {
+        Bn wide = bits(BN_num_bits(n) + 64, false);
+        BN_CTX* ctx = BN_CTX_new();
+        Bn b(BN_new());
+        BN_mod(b.get(), wide.get(), n, ctx);
+        BN_CTX_free(ctx);
+        return b;
+    }
+
+private:
+    static uint64_t runSeed()
+    {
+        static const uint64_t seed = [] {
+            if (const char* given = std::getenv("TORVI_TEST_SEED"))
+                return static_cast<uint64_t>(std::strtoull(given, nullptr, 10));
+            return static_cast<uint64_t>(std::random_device{}()) << 32 | std::random_device{}();
+        }();
+        return seed;
+    }
+
+    uint64_t seed_;
+    testing::ScopedTrace trace_;
+    std::mt19937_64 engine_;
+};
 
 inline bool isPrime(const dig* x)
 {

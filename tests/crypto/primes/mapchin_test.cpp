@@ -64,10 +64,9 @@ TEST_F(ChineseRemainder, BothFormsEqualPlainExponentiationAndOpenSsl)
     inputs.emplace_back(BN_new());
     BN_one(inputs.back().get());
     inputs.emplace_back(BN_dup(nMinusOne.get()));
-    for (int i = 0; i < 6; ++i) {
-        inputs.emplace_back(BN_new());
-        BN_rand_range(inputs.back().get(), n.get());
-    }
+    digtest::RandomInputs random;
+    for (int i = 0; i < 6; ++i)
+        inputs.push_back(random.below(n.get()));
     BN_CTX* ctx = BN_CTX_new();
     for (const Bn& c : inputs) {
         Number input = digtest::fromBn(c.get());
@@ -92,8 +91,8 @@ TEST_F(ChineseRemainder, BothFormsEqualPlainExponentiationAndOpenSsl)
 TEST_F(ChineseRemainder, SharedRecordAcrossThreads)
 {
     Bn n = key_->n();
-    Bn c(BN_new());
-    BN_rand_range(c.get(), n.get());
+    digtest::RandomInputs random;
+    Bn c = random.below(n.get());
     Number input = digtest::fromBn(c.get());
     Number expected(record_.n[0] + 5);
     ASSERT_EQ(map_exp_chinese_lean(input, &record_, expected), MAP_OK);

@@ -3,7 +3,6 @@
 #include "DigBn.h"
 
 #include <gtest/gtest.h>
-#include <openssl/rand.h>
 
 using digtest::Bn;
 using digtest::Number;
@@ -136,10 +135,10 @@ TEST(MapNextPrime, EFormSkipsCandidatesSharingAFactorWithE)
 // A random odd start: the search must land on the first prime at or after it (no prime skipped by the sieve).
 TEST(MapNextPrime, RandomSearchesFindTheNextPrime)
 {
+    digtest::RandomInputs random;
     for (int bits : {64, 200, 512}) {
         SCOPED_TRACE(bits);
-        Bn start(BN_new());
-        BN_rand(start.get(), bits, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD);
+        Bn start = random.bits(bits, true);
         Number p = digtest::fromBn(start.get());
         Number two = digtest::fromWord(2);
         ASSERT_EQ(map_nextprime(p, two, 1), MAP_OK);
@@ -153,8 +152,8 @@ TEST(MapNextPrime, RandomSearchesFindTheNextPrime)
 
 TEST(MapNextPrime, EFormGivesPrimesWithPMinusOneCoprimeToE)
 {
-    Bn start(BN_new());
-    BN_rand(start.get(), 512, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD);
+    digtest::RandomInputs random;
+    Bn start = random.bits(512, true);
     Number p = digtest::fromBn(start.get());
     Number q = digtest::fromWord(2);
     Number e = digtest::fromWord(3);
@@ -166,9 +165,8 @@ TEST(MapNextPrime, EFormGivesPrimesWithPMinusOneCoprimeToE)
 
 TEST(MapBuildPrime, GivesAPrimeOfTheForm2rkPlus1)
 {
-    Bn random(BN_new());
-    BN_rand(random.get(), 400, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY);
-    Number x = digtest::fromBn(random.get(), 30);
+    digtest::RandomInputs random;
+    Number x = digtest::fromBn(random.bits(400, false).get(), 30);
     Number r = digtest::fromWord(1000003);
     Number out(40);
     ASSERT_EQ(map_build_prime(x, out, r, 160), MAP_OK);
@@ -187,11 +185,10 @@ TEST(MapBuildPrime, GivesAPrimeOfTheForm2rkPlus1)
 
 TEST(MapStrongPrime, HasTheSizeAndResidueAsked)
 {
+    digtest::RandomInputs random;
     for (int d : {1, 0}) {
         SCOPED_TRACE(d);
-        Bn random(BN_new());
-        BN_rand(random.get(), 256, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY);
-        Number x = digtest::fromBn(random.get(), 30);
+        Number x = digtest::fromBn(random.bits(256, false).get(), 30);
         Number e = digtest::fromWord(65537);
         ASSERT_EQ(map_str_prime_E(x, 256, 8, 3, e, d), MAP_OK);
         ASSERT_TRUE(digtest::isPrime(x));
@@ -260,8 +257,8 @@ TEST(MapProgress, CountsCompositesAndStopsOnCancel)
     // A callback that cancels later ends a long search.
     Progress later;
     later.cancelAfter = 3;
-    Bn big(BN_new());
-    BN_rand(big.get(), 512, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD);
+    digtest::RandomInputs random;
+    Bn big = random.bits(512, true);
     Number candidate = digtest::fromBn(big.get());
     const map_status status = map_nextprime_E_progress(candidate, two, e, &later.record);
     EXPECT_TRUE(status == MAP_PROGRESS_CANCEL || status == MAP_OK);
