@@ -20,7 +20,7 @@ namespace {
 
 ByteArray sampleCertificate()
 {
-    std::ifstream file(TORVI_SOURCE_DIR "/fuzz/corpus/oces-user.der", std::ios::binary);
+    std::ifstream file(TORVI_SOURCE_DIR "/fuzz/corpus/certificate/oces-user.der", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     return ByteArray(bytes);
 }

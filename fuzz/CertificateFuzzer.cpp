@@ -1,4 +1,6 @@
 // libFuzzer entry: the DER reader over arbitrary input, then the certificate, OCES and key parsers.
+#include "FuzzSupport.h"
+
 #include "Asn1/Asn1Reader.h"
 #include "certificates/CertificatePolicies.h"
 #include "certificates/OcesCertificate.h"
@@ -7,7 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
+
+using fuzzsupport::tolerate;
 
 namespace {
 
@@ -27,16 +30,6 @@ void walk(asn1::Asn1Reader& reader, int depth)
         } else {
             reader.ReadValue();
         }
-    }
-}
-
-template <typename Step>
-void tolerate(Step step)
-{
-    try {
-        step();
-    } catch (const std::exception&) {
-        // Refusing malformed input is the expected outcome; crashes and sanitizer reports are the findings.
     }
 }
 

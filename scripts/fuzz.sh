@@ -1,25 +1,36 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# each for a bounded time from the seed corpus in fuzz/corpus. Exits non-zero on any finding.
+# Builds the whole tree with clang under AddressSanitizer and UndefinedBehaviorSanitizer, with libFuzzer's
+# coverage in every library, then runs each fuzz target for a bounded time from its seed corpus in
+# fuzz/corpus/<target>. Exits non-zero on a build failure or any finding.
+#   FUZZ_SECONDS  seconds per target (default 25; eight targets keep the whole step within four minutes)
+#   FUZZ_JOBS     build jobs (default: the number of processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-25}
 build=build/fuzz
 flags="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DTORVI_WITH_FUZZ=ON -DTORVI_WITH_GUI=OFF -DTORVI_WITH_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=Debug -DTORVI_WITH_FUZZ=ON -DTORVI_WITH_TESTS=OFF \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$build" -j "${FUZZ_JOBS:-8}" --target certificate_fuzzer
-
-# The fuzzer adds what it finds to a working copy, never to the seeds in the tree.
-work="$build/corpus/certificates"
-mkdir -p "$work"
-cp -n fuzz/corpus/* "$work"/
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$build" -j "${FUZZ_JOBS:-$(nproc)}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"$build/fuzz/certificate_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$build/" -print_final_stats=1 "$work"
+export QT_QPA_PLATFORM=offscreen
+for seeds in fuzz/corpus/*/; do
+  target=$(basename "$seeds")
+  # The fuzzer adds what it finds to a working copy, never to the seeds in the tree.
+  work="$build/corpus/$target"
+  mkdir -p "$work"
+  cp -n "$seeds"* "$work"/
+  echo "== fuzzing $target for ${seconds}s"
+  "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$build/$target-" -print_final_stats=1 "$work" 2>"$build/$target.log" \
+    || { tail -n 60 "$build/$target.log"; echo "fuzzing $target: finding kept in $build/$target-*"; exit 1; }
+  grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$build/$target.log" | tr '\n' ' '
+  echo
+done

@@ -19,7 +19,5 @@ for preset in release asan tsan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
-if [ -x scripts/fuzz.sh ]; then
-  echo "== bounded fuzzing"
-  bash scripts/fuzz.sh
-fi
+echo "== clang build of the whole tree and bounded fuzzing"
+bash scripts/fuzz.sh

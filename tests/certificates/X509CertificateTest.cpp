@@ -192,7 +192,7 @@ TEST(X509Certificate, EveryFieldMatchesOpenSsl)
 // The seed corpus of the fuzzer: public root certificates and certificates shaped like the service's.
 TEST(X509Certificate, RealCertificatesMatchOpenSslAndRootsVerify)
 {
-    const QDir corpus(QString::fromStdString(testsupport::sourceDir()) + "/fuzz/corpus");
+    const QDir corpus(QString::fromStdString(testsupport::sourceDir()) + "/fuzz/corpus/certificate");
     const QStringList files = corpus.entryList({"*.der"}, QDir::Files, QDir::Name);
     ASSERT_FALSE(files.isEmpty());
     for (const QString& name : files) {
