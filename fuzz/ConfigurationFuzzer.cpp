@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tolerate([&] { configuration.paramCert(); });
         tolerate([&] { configuration.hardcodedSoftwareFingerprint(); });
         tolerate([&] { configuration.hardcodedUserAgent(); });
+        tolerate([&] { configuration.sslRootCerts(); });
         tolerate([&] { configuration.securityAdviceCounterFileName(ByteArray(32, 0xAB)); });
     }
     QFile::remove(path);
