@@ -1,0 +1,890 @@
+// The server-held private key: signing (PKCS#1 v1.5, raw, PSS; hashed here or by the caller), decryption
+// (PKCS#1 v1.5, raw, OAEP) and unwrapping, each ending in one run of the RSA program. Every check that can
+// fail without the server (mechanism, parameters, lengths, buffer sizes) runs before the program is
+// started, so that a wrong call or a size query never asks the user to sign in.
+#include "pkcs11/token/Torvi_privatekey.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cpp_modules/CurrentFileName.h"
+#include "crypto/hashers/Sha256.h"
+#include "logging/SimpleLogManager.h"
+#include "pkcs11/framework/P11ObjAttributes.h"
+#include "pkcs11/framework/P11OperationData.h"
+#include "pkcs11/framework/P11RsaPadding.h"
+#include "pkcs11/framework/P11Session.h"
+#include "pkcs11/token/DecryptionCache.h"
+#include "pkcs11/token/Torvi_RsaProgram.h"
+
+namespace {
+
+Qoz::Torvi::Logging::ITorviLogger* const logger =
+    Qoz::Torvi::Logging::SimpleLogManager::GetInstance().GetLogger("Torvi_privatekey");
+
+constexpr CK_ULONG kCertificateIdLength = 32;
+constexpr CK_ULONG kPkcs1Overhead = 11;
+constexpr CK_ULONG kOaepOverhead = 42;
+const char kProgramName[] = "/KelvoPerformRsa";
+
+P11Obj_Torvi_PrivateKey* privateKey(P11Obj* obj) { return static_cast<P11Obj_Torvi_PrivateKey*>(obj); }
+
+// ---- the key's modulus ----
+
+struct Modulus {
+    const CK_BYTE* bytes = nullptr;
+    CK_ULONG length = 0; // k
+    CK_ULONG bits = 0;
+};
+
+CK_RV modulusOf(P11Obj* obj, Modulus* modulus)
+{
+    CK_ATTRIBUTE* stored = nullptr;
+    const CK_RV rv = P11Obj_peekAttribute(obj, CKA_MODULUS, &stored);
+    if (rv != CKR_OK)
+        return rv;
+    if (stored == nullptr || stored->ulValueLen == 0)
+        return CKR_TEMPLATE_INCOMPLETE;
+    modulus->bytes = static_cast<const CK_BYTE*>(stored->pValue);
+    modulus->length = stored->ulValueLen;
+    CK_ULONG topBits = 0;
+    for (unsigned top = modulus->bytes[0]; top != 0; top >>= 1)
+        ++topBits;
+    modulus->bits = 8 * (modulus->length - 1) + topBits;
+    return CKR_OK;
+}
+
+// Whether the big-endian input, taken as a number, lies below the modulus.
+bool belowModulus(const CK_BYTE* in, CK_ULONG inLen, const Modulus& n)
+{
+    CK_ULONG skip = 0;
+    while (skip < inLen && in[skip] == 0)
+        ++skip;
+    const CK_ULONG significant = inLen - skip;
+    if (significant != n.length)
+        return significant < n.length;
+    return std::memcmp(in + skip, n.bytes, n.length) < 0;
+}
+
+// ---- mechanisms ----
+
+struct HashedRsa {
+    CK_MECHANISM_TYPE mechanism;
+    unsigned hashId;
+    CK_MECHANISM_TYPE pssHashAlg; // the PSS parameter's hashAlg for the mechanism's hash
+    bool pss;
+};
+
+const HashedRsa kHashed[] = {
+    {CKM_SHA1_RSA_PKCS, HASH_SHA1, CKM_SHA_1, false},
+    {CKM_SHA256_RSA_PKCS, HASH_SHA256, CKM_SHA256, false},
+    {CKM_SHA384_RSA_PKCS, HASH_SHA384, CKM_SHA384, false},
+    {CKM_SHA512_RSA_PKCS, HASH_SHA512, CKM_SHA512, false},
+    {CKM_SHA1_RSA_PKCS_PSS, HASH_SHA1, CKM_SHA_1, true},
+    {CKM_SHA256_RSA_PKCS_PSS, HASH_SHA256, CKM_SHA256, true},
+    {CKM_SHA384_RSA_PKCS_PSS, HASH_SHA384, CKM_SHA384, true},
+    {CKM_SHA512_RSA_PKCS_PSS, HASH_SHA512, CKM_SHA512, true},
+};
+
+const HashedRsa* hashedMechanism(CK_MECHANISM_TYPE mechanism)
+{
+    for (const HashedRsa& h : kHashed)
+        if (h.mechanism == mechanism)
+            return &h;
+    return nullptr;
+}
+
+// The DER prefix of the DigestInfo of each hash (PKCS#1 v2.1, 9.2 note 1).
+struct DigestInfoPrefix {
+    unsigned hashId;
+    CK_BYTE bytes[19];
+    CK_ULONG length;
+};
+const DigestInfoPrefix kDigestInfo[] = {
+    {HASH_SHA1, {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14}, 15},
+    {HASH_SHA256,
+     {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04,
+      0x20},
+     19},
+    {HASH_SHA384,
+     {0x30, 0x41, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x02, 0x05, 0x00, 0x04,
+      0x30},
+     19},
+    {HASH_SHA512,
+     {0x30, 0x51, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03, 0x05, 0x00, 0x04,
+      0x40},
+     19},
+};
+
+const DigestInfoPrefix* digestInfoOf(unsigned hashId)
+{
+    for (const DigestInfoPrefix& p : kDigestInfo)
+        if (p.hashId == hashId)
+            return &p;
+    return nullptr;
+}
+
+unsigned pssHashId(CK_MECHANISM_TYPE hashAlg)
+{
+    switch (hashAlg) {
+    case CKM_SHA_1:
+        return HASH_SHA1;
+    case CKM_SHA256:
+        return HASH_SHA256;
+    case CKM_SHA384:
+        return HASH_SHA384;
+    case CKM_SHA512:
+        return HASH_SHA512;
+    default:
+        return 0;
+    }
+}
+
+unsigned mgfHashId(CK_RSA_PKCS_MGF_TYPE mgf)
+{
+    switch (mgf) {
+    case CKG_MGF1_SHA1:
+        return HASH_SHA1;
+    case CKG_MGF1_SHA256:
+        return HASH_SHA256;
+    case CKG_MGF1_SHA384:
+        return HASH_SHA384;
+    case CKG_MGF1_SHA512:
+        return HASH_SHA512;
+    default:
+        return 0;
+    }
+}
+
+bool noParameter(const CK_MECHANISM* mechanism) { return mechanism->ulParameterLen == 0; }
+
+// ---- signing ----
+
+CK_RV requirePermission(P11Obj* obj, CK_ATTRIBUTE_TYPE permission)
+{
+    CK_BBOOL allowed = CK_FALSE;
+    const CK_RV rv = P11Obj_getBoolValue(obj, permission, &allowed);
+    if (rv != CKR_OK)
+        return rv;
+    return allowed ? CKR_OK : CKR_KEY_FUNCTION_NOT_PERMITTED;
+}
+
+CK_RV readClassAndType(P11Obj* obj, CK_OBJECT_CLASS* objectClass, CK_KEY_TYPE* keyType)
+{
+    CK_RV rv = P11Obj_getUlongValue(obj, CKA_CLASS, objectClass);
+    return rv != CKR_OK ? rv : P11Obj_getUlongValue(obj, CKA_KEY_TYPE, keyType);
+}
+
+// The PSS parameter: its hashes, and a salt that leaves room in the key's block.
+CK_RV readPssParameter(P11Obj* obj, const CK_MECHANISM* mechanism, const HashedRsa* hashed,
+                       P11OperationData_RSA_PSS* into)
+{
+    if (mechanism->pParameter == nullptr || mechanism->ulParameterLen != sizeof(CK_RSA_PKCS_PSS_PARAMS))
+        return CKR_MECHANISM_PARAM_INVALID;
+    const auto* params = static_cast<const CK_RSA_PKCS_PSS_PARAMS*>(mechanism->pParameter);
+    const unsigned hashId = pssHashId(params->hashAlg);
+    const unsigned mgfId = mgfHashId(params->mgf);
+    if (hashId == 0 || mgfId == 0 || (hashed != nullptr && params->hashAlg != hashed->pssHashAlg))
+        return CKR_MECHANISM_PARAM_INVALID;
+    Modulus n;
+    const CK_RV rv = modulusOf(obj, &n);
+    if (rv != CKR_OK)
+        return rv;
+    const CK_ULONG emBits = n.bits - 1;
+    if (params->sLen > emBits / 8 || 8 * (hash_digestLength(hashId) + params->sLen + 1) >= emBits)
+        return CKR_MECHANISM_PARAM_INVALID;
+    into->hashId = hashId;
+    into->mgfHashId = mgfId;
+    into->saltLength = params->sLen;
+    return CKR_OK;
+}
+
+CK_RV signInit(P11Obj* obj, P11Session* session, CK_MECHANISM* mechanism)
+{
+    CK_OBJECT_CLASS objectClass = 0;
+    CK_KEY_TYPE keyType = 0;
+    CK_RV rv = readClassAndType(obj, &objectClass, &keyType);
+    if (rv == CKR_OK)
+        rv = requirePermission(obj, CKA_SIGN);
+    if (rv != CKR_OK)
+        return rv;
+
+    const CK_MECHANISM_TYPE type = mechanism->mechanism;
+    if (type == CKM_RSA_PKCS || type == CKM_RSA_X_509) {
+        if (!noParameter(mechanism))
+            return CKR_MECHANISM_PARAM_INVALID;
+        P11OperationData_simple* data = nullptr;
+        rv = P11OperationData_simple_set(session, &data);
+        if (rv == CKR_OK)
+            data->mechanism = type;
+        return rv;
+    }
+    const HashedRsa* hashed = hashedMechanism(type);
+    if (type == CKM_RSA_PKCS_PSS || (hashed != nullptr && hashed->pss)) {
+        P11OperationData_RSA_PSS parameters;
+        rv = readPssParameter(obj, mechanism, hashed, &parameters);
+        if (rv != CKR_OK)
+            return rv;
+        P11OperationData_RSA_PSS* data = nullptr;
+        rv = P11OperationData_RSA_PSS_set(session, &data);
+        if (rv != CKR_OK)
+            return rv;
+        data->mechanism = type;
+        data->hashId = parameters.hashId;
+        data->mgfHashId = parameters.mgfHashId;
+        data->saltLength = parameters.saltLength;
+        if (hashed != nullptr && start_hash(data->hashId, &data->hash) != 0)
+            return CKR_GENERAL_ERROR;
+        return CKR_OK;
+    }
+    if (hashed != nullptr) {
+        if (!noParameter(mechanism))
+            return CKR_MECHANISM_PARAM_INVALID;
+        P11OperationData_hashmech* data = nullptr;
+        rv = P11OperationData_hashmech_set(session, &data);
+        if (rv != CKR_OK)
+            return rv;
+        data->mechanism = type;
+        data->hashId = hashed->hashId;
+        return start_hash(data->hashId, &data->hash) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
+    }
+    return CKR_MECHANISM_INVALID;
+}
+
+CK_RV signRecoverInit(P11Obj* obj, P11Session* session, CK_MECHANISM* mechanism)
+{
+    if (mechanism->mechanism != CKM_RSA_X_509)
+        return CKR_MECHANISM_INVALID;
+    return signInit(obj, session, mechanism);
+}
+
+// The size rule of every signature: a null output asks for k, a shorter one gets k and
+// CKR_BUFFER_TOO_SMALL. Returns CKR_OK when the caller is to go on and sign.
+CK_RV signatureRoom(const Modulus& n, CK_BYTE* out, CK_ULONG* outLen, bool* answered)
+{
+    *answered = true;
+    if (out == nullptr) {
+        *outLen = n.length;
+        return CKR_OK;
+    }
+    if (*outLen < n.length) {
+        *outLen = n.length;
+        return CKR_BUFFER_TOO_SMALL;
+    }
+    *answered = false;
+    return CKR_OK;
+}
+
+// 00 01 FF.. 00 data, run through the program.
+CK_RV signPkcs1(P11Obj* obj, P11Session* session, const Modulus& n, const CK_BYTE* data, CK_ULONG dataLen,
+                CK_BYTE* out, CK_ULONG* outLen)
+{
+    std::vector<CK_BYTE> block(n.length);
+    if (pkcs11_pad_pkcs1_block(1, block.data(), n.length, data, dataLen, session) != 0)
+        return CKR_DATA_LEN_RANGE;
+    *outLen = n.length;
+    return Torvi_RSA_decrypt(session, obj, block.data(), n.length, out, outLen);
+}
+
+CK_RV signPss(P11Obj* obj, P11Session* session, const Modulus& n, const P11OperationData_RSA_PSS* pss,
+              const CK_BYTE* hash, CK_ULONG hashLen, CK_BYTE* out, CK_ULONG* outLen)
+{
+    std::vector<CK_BYTE> block(n.length);
+    CK_ULONG blockLength = n.length;
+    const CK_RV rv = EMSA_PSS_ENCODE(hash, hashLen, block.data(), &blockLength, n.bits - 1, pss->hashId,
+                                     pss->mgfHashId, pss->saltLength, session);
+    if (rv != CKR_OK)
+        return rv;
+    return Torvi_RSA_decrypt(session, obj, block.data(), blockLength, out, outLen);
+}
+
+// Finishes the running hash over the last data; the digest, with its DigestInfo for PKCS#1 v1.5.
+CK_RV finishHash(hash_context* context, unsigned hashId, bool digestInfo, const CK_BYTE* in, CK_ULONG inLen,
+                 std::vector<CK_BYTE>* out)
+{
+    if (inLen > 0xFFFFFFFFu)
+        return CKR_DATA_LEN_RANGE;
+    const DigestInfoPrefix* prefix = digestInfo ? digestInfoOf(hashId) : nullptr;
+    const CK_ULONG prefixLength = prefix ? prefix->length : 0;
+    out->assign(prefixLength + hash_digestLength(hashId), 0);
+    if (prefix)
+        std::memcpy(out->data(), prefix->bytes, prefixLength);
+    return stop_hash(hashId, context, 0, in, static_cast<uint32_t>(inLen), out->data() + prefixLength) == 0
+               ? CKR_OK
+               : CKR_GENERAL_ERROR;
+}
+
+// One-part signing and the final step alike (the final step passes no data).
+CK_RV signData(P11Obj* obj, P11Session* session, const CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out,
+               CK_ULONG* outLen)
+{
+    P11OperationData* data = nullptr;
+    CK_RV rv = P11Session_peekOperationData(session, &data);
+    if (rv != CKR_OK)
+        return rv;
+    if (data == nullptr)
+        return CKR_OPERATION_NOT_INITIALIZED;
+    Modulus n;
+    rv = modulusOf(obj, &n);
+    if (rv != CKR_OK)
+        return rv;
+    const CK_MECHANISM_TYPE type = data->mechanism;
+    bool answered = false;
+
+    if (type == CKM_RSA_X_509)
+        return Torvi_RSA_decrypt(session, obj, in, inLen, out, outLen);
+    if (type == CKM_RSA_PKCS) {
+        if (n.length < kPkcs1Overhead || inLen > n.length - kPkcs1Overhead)
+            return CKR_DATA_LEN_RANGE;
+        rv = signatureRoom(n, out, outLen, &answered);
+        return answered ? rv : signPkcs1(obj, session, n, in, inLen, out, outLen);
+    }
+    if (type == CKM_RSA_PKCS_PSS) {
+        auto* pss = static_cast<P11OperationData_RSA_PSS*>(data);
+        if (inLen != hash_digestLength(pss->hashId))
+            return CKR_DATA_LEN_RANGE;
+        rv = signatureRoom(n, out, outLen, &answered);
+        return answered ? rv : signPss(obj, session, n, pss, in, inLen, out, outLen);
+    }
+    const HashedRsa* hashed = hashedMechanism(type);
+    if (hashed == nullptr)
+        return CKR_MECHANISM_INVALID;
+    rv = signatureRoom(n, out, outLen, &answered);
+    if (answered)
+        return rv; // the hash keeps running for the call with a large enough buffer
+    std::vector<CK_BYTE> digest;
+    if (hashed->pss) {
+        auto* pss = static_cast<P11OperationData_RSA_PSS*>(data);
+        rv = finishHash(&pss->hash, pss->hashId, false, in, inLen, &digest);
+        return rv != CKR_OK ? rv : signPss(obj, session, n, pss, digest.data(), digest.size(), out, outLen);
+    }
+    auto* running = static_cast<P11OperationData_hashmech*>(data);
+    rv = finishHash(&running->hash, running->hashId, true, in, inLen, &digest);
+    if (rv == CKR_OK && (n.length < kPkcs1Overhead || digest.size() > n.length - kPkcs1Overhead))
+        rv = CKR_DATA_LEN_RANGE; // a key too short for this hash
+    return rv != CKR_OK ? rv : signPkcs1(obj, session, n, digest.data(), digest.size(), out, outLen);
+}
+
+CK_RV sign(P11Obj* obj, P11Session* session, CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen)
+{
+    return signData(obj, session, in, inLen, out, outLen);
+}
+
+hash_context* runningHash(P11OperationData* data, unsigned* hashId)
+{
+    const HashedRsa* hashed = data ? hashedMechanism(data->mechanism) : nullptr;
+    if (hashed == nullptr)
+        return nullptr;
+    if (hashed->pss) {
+        auto* pss = static_cast<P11OperationData_RSA_PSS*>(data);
+        *hashId = pss->hashId;
+        return &pss->hash;
+    }
+    auto* running = static_cast<P11OperationData_hashmech*>(data);
+    *hashId = running->hashId;
+    return &running->hash;
+}
+
+CK_RV signUpdate(P11Obj*, P11Session* session, CK_BYTE* in, CK_ULONG inLen)
+{
+    P11OperationData* data = nullptr;
+    const CK_RV rv = P11Session_peekOperationData(session, &data);
+    if (rv != CKR_OK)
+        return rv;
+    unsigned hashId = 0;
+    hash_context* hash = runningHash(data, &hashId);
+    if (hash == nullptr)
+        return CKR_MECHANISM_INVALID;
+    if (inLen > 0xFFFFFFFFu)
+        return CKR_DATA_LEN_RANGE;
+    return do_hash(hashId, hash, in, static_cast<uint32_t>(inLen)) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
+}
+
+CK_RV signFinal(P11Obj* obj, P11Session* session, CK_BYTE* out, CK_ULONG* outLen)
+{
+    P11OperationData* data = nullptr;
+    const CK_RV rv = P11Session_peekOperationData(session, &data);
+    if (rv != CKR_OK)
+        return rv;
+    unsigned hashId = 0;
+    if (runningHash(data, &hashId) == nullptr)
+        return CKR_MECHANISM_INVALID;
+    return signData(obj, session, nullptr, 0, out, outLen);
+}
+
+// ---- decryption ----
+
+struct DecryptParameters {
+    CK_MECHANISM_TYPE mechanism = 0;
+    std::vector<CK_BYTE> label;
+};
+
+CK_RV readDecryptParameters(P11Obj* obj, const CK_MECHANISM* mechanism, DecryptParameters* into)
+{
+    CK_RV rv = requirePermission(obj, CKA_DECRYPT);
+    CK_OBJECT_CLASS objectClass = 0;
+    CK_KEY_TYPE keyType = 0;
+    if (rv == CKR_OK)
+        rv = readClassAndType(obj, &objectClass, &keyType);
+    if (rv != CKR_OK)
+        return rv;
+    into->mechanism = mechanism->mechanism;
+    if (mechanism->mechanism == CKM_RSA_PKCS || mechanism->mechanism == CKM_RSA_X_509)
+        return noParameter(mechanism) ? CKR_OK : CKR_MECHANISM_PARAM_INVALID;
+    if (mechanism->mechanism != CKM_RSA_PKCS_OAEP)
+        return CKR_MECHANISM_INVALID;
+    if (objectClass != CKO_PRIVATE_KEY || keyType != CKK_RSA)
+        return CKR_KEY_TYPE_INCONSISTENT;
+    if (mechanism->pParameter == nullptr || mechanism->ulParameterLen != sizeof(CK_RSA_PKCS_OAEP_PARAMS))
+        return CKR_MECHANISM_PARAM_INVALID;
+    const auto* params = static_cast<const CK_RSA_PKCS_OAEP_PARAMS*>(mechanism->pParameter);
+    if (params->hashAlg != CKM_SHA_1 || params->mgf != CKG_MGF1_SHA1)
+        return CKR_MECHANISM_PARAM_INVALID;
+    const auto* source = static_cast<const CK_BYTE*>(params->pSourceData);
+    if (params->source == 0) { // no label: the empty label
+        if (source != nullptr && params->ulSourceDataLen != 0)
+            return CKR_MECHANISM_PARAM_INVALID;
+        return CKR_OK;
+    }
+    if (params->source != CKZ_DATA_SPECIFIED || (source == nullptr && params->ulSourceDataLen != 0))
+        return CKR_MECHANISM_PARAM_INVALID;
+    into->label.assign(source, source + params->ulSourceDataLen);
+    return CKR_OK;
+}
+
+CK_RV decryptInit(P11Obj* obj, P11Session* session, CK_MECHANISM* mechanism)
+{
+    DecryptParameters parameters;
+    CK_RV rv = readDecryptParameters(obj, mechanism, &parameters);
+    if (rv != CKR_OK)
+        return rv;
+    if (parameters.mechanism != CKM_RSA_PKCS_OAEP) {
+        P11OperationData_simple* data = nullptr;
+        rv = P11OperationData_simple_set(session, &data);
+        if (rv == CKR_OK)
+            data->mechanism = parameters.mechanism;
+        return rv;
+    }
+    P11OperationData_RSA_OAEP* data = nullptr;
+    rv = P11OperationData_RSA_OAEP_set(session, &data);
+    if (rv != CKR_OK)
+        return rv;
+    data->mechanism = CKM_RSA_PKCS_OAEP;
+    if (!parameters.label.empty()) {
+        data->label = static_cast<CK_BYTE*>(std::malloc(parameters.label.size())); // the data free it
+        if (data->label == nullptr)
+            return CKR_HOST_MEMORY;
+        std::memcpy(data->label, parameters.label.data(), parameters.label.size());
+        data->labelLength = parameters.label.size();
+    }
+    return CKR_OK;
+}
+
+// A k-byte buffer for a decrypted block, wiped when it goes.
+class SecretBlock {
+public:
+    explicit SecretBlock(CK_ULONG length) : bytes_(length) {}
+    ~SecretBlock()
+    {
+        if (!bytes_.empty())
+            explicit_bzero(bytes_.data(), bytes_.size());
+    }
+    SecretBlock(const SecretBlock&) = delete;
+    SecretBlock& operator=(const SecretBlock&) = delete;
+    CK_BYTE* data() { return bytes_.data(); }
+
+private:
+    std::vector<CK_BYTE> bytes_;
+};
+
+CK_RV decryptWith(P11Obj* obj, P11Session* session, CK_MECHANISM_TYPE mechanism, const CK_BYTE* label,
+                  CK_ULONG labelLength, const CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen)
+{
+    if (mechanism != CKM_RSA_PKCS && mechanism != CKM_RSA_X_509 && mechanism != CKM_RSA_PKCS_OAEP)
+        return CKR_FUNCTION_FAILED;
+    Modulus n;
+    CK_RV rv = modulusOf(obj, &n);
+    if (rv != CKR_OK)
+        return rv;
+    if (inLen != n.length)
+        return CKR_DATA_LEN_RANGE;
+    const CK_ULONG overhead = mechanism == CKM_RSA_PKCS ? kPkcs1Overhead
+                              : mechanism == CKM_RSA_PKCS_OAEP ? kOaepOverhead
+                                                               : 0;
+    if (n.length < overhead)
+        return CKR_DATA_LEN_RANGE;
+    if (out == nullptr) {
+        *outLen = n.length - overhead;
+        return CKR_OK;
+    }
+    if (mechanism == CKM_RSA_X_509) {
+        if (*outLen < n.length) {
+            *outLen = n.length;
+            return CKR_BUFFER_TOO_SMALL;
+        }
+        rv = Torvi_RSA_decrypt(session, obj, in, inLen, out, outLen);
+        return rv == CKR_DATA_INVALID ? CKR_ENCRYPTED_DATA_INVALID : rv;
+    }
+
+    SecretBlock block(n.length);
+    CK_ULONG blockLength = n.length;
+    rv = Torvi_RSA_decrypt(session, obj, in, inLen, block.data(), &blockLength);
+    if (rv != CKR_OK)
+        return rv == CKR_DATA_INVALID ? CKR_ENCRYPTED_DATA_INVALID : rv;
+    CK_ULONG dataLength = 0;
+    int refused = 0;
+    if (mechanism == CKM_RSA_PKCS) {
+        refused = pkcs11_unpad_pkcs1_block(2, block.data(), blockLength, nullptr, &dataLength);
+    } else {
+        // One answer for a bad first byte and a bad encoding alike.
+        refused = OAEP_DECODE_SHA1_SHA1(block.data() + 1, blockLength - 1, label, labelLength, nullptr, &dataLength);
+        refused |= block.data()[0] != 0 ? -1 : 0;
+    }
+    if (refused != 0)
+        return CKR_ENCRYPTED_DATA_INVALID;
+    if (*outLen < dataLength) {
+        *outLen = dataLength; // the RSA result stays in the cache for the call with a larger buffer
+        return CKR_BUFFER_TOO_SMALL;
+    }
+    refused = mechanism == CKM_RSA_PKCS
+                  ? pkcs11_unpad_pkcs1_block(2, block.data(), blockLength, out, outLen)
+                  : OAEP_DECODE_SHA1_SHA1(block.data() + 1, blockLength - 1, label, labelLength, out, outLen);
+    return refused == 0 ? CKR_OK : CKR_ENCRYPTED_DATA_INVALID;
+}
+
+CK_RV decrypt(P11Obj* obj, P11Session* session, CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen)
+{
+    P11OperationData* data = nullptr;
+    const CK_RV rv = P11Session_peekOperationData(session, &data);
+    if (rv != CKR_OK)
+        return rv;
+    if (data == nullptr)
+        return CKR_OPERATION_NOT_INITIALIZED;
+    const CK_BYTE* label = nullptr;
+    CK_ULONG labelLength = 0;
+    if (data->mechanism == CKM_RSA_PKCS_OAEP) {
+        const auto* oaep = static_cast<const P11OperationData_RSA_OAEP*>(data);
+        label = oaep->label;
+        labelLength = oaep->labelLength;
+    }
+    return decryptWith(obj, session, data->mechanism, label, labelLength, in, inLen, out, outLen);
+}
+
+// Unwrapping decrypts without touching the session's operation: it may be running another one.
+CK_RV unwrapKey(P11Obj* obj, P11Session* session, CK_MECHANISM* mechanism, CK_BYTE* wrapped, CK_ULONG wrappedLen,
+                P11Obj* newKey)
+{
+    CK_RV rv = requirePermission(obj, CKA_UNWRAP);
+    if (rv != CKR_OK)
+        return rv;
+    const CK_MECHANISM_TYPE type = mechanism->mechanism;
+    if (type != CKM_RSA_PKCS && type != CKM_RSA_X_509 && type != CKM_RSA_PKCS_OAEP)
+        return CKR_MECHANISM_INVALID;
+    DecryptParameters parameters;
+    rv = readDecryptParameters(obj, mechanism, &parameters);
+    if (rv != CKR_OK)
+        return rv == CKR_KEY_TYPE_INCONSISTENT ? CKR_UNWRAPPING_KEY_TYPE_INCONSISTENT : rv;
+    const CK_BYTE* label = parameters.label.empty() ? nullptr : parameters.label.data();
+    CK_ULONG length = 0;
+    rv = decryptWith(obj, session, type, label, parameters.label.size(), wrapped, wrappedLen, nullptr, &length);
+    if (rv != CKR_OK)
+        return rv;
+    SecretBlock value(length);
+    rv = decryptWith(obj, session, type, label, parameters.label.size(), wrapped, wrappedLen, value.data(), &length);
+    if (rv == CKR_OK)
+        rv = type == CKM_RSA_X_509 ? P11Obj_setKeyValue(newKey, value.data(), length, CK_FALSE)
+                                   : P11Obj_setValue(newKey, CKA_VALUE, value.data(), length);
+    if (rv == CKR_OK)
+        rv = P11Obj_setUlongValue(newKey, CKA_CLASS, CKO_SECRET_KEY);
+    return rv;
+}
+
+// ---- the class ----
+
+// A class slot that lets no exception (an allocation failure) out into the framework's C interface.
+template <auto Op> struct NoThrow;
+template <typename... Args, CK_RV (*Op)(Args...)> struct NoThrow<Op> {
+    static CK_RV call(Args... args)
+    {
+        try {
+            return Op(args...);
+        } catch (const std::bad_alloc&) {
+            return CKR_HOST_MEMORY;
+        } catch (...) {
+            return CKR_GENERAL_ERROR;
+        }
+    }
+};
+
+CK_RV copyKey(P11Obj* source, P11Obj* target)
+{
+    if (source == nullptr || target == nullptr || target->clazz != source->clazz)
+        return CKR_ARGUMENTS_BAD;
+    const Torvi_KEY_PROV_INFO* from = privateKey(source)->info;
+    Torvi_KEY_PROV_INFO* info = nullptr;
+    CK_RV rv = Torvi_KEY_PROV_INFO_construct(&info);
+    if (rv == CKR_OK && from != nullptr)
+        rv = Torvi_KEY_PROV_INFO_setUserName(info, from->userName);
+    if (rv == CKR_OK && from != nullptr && from->certificateId != nullptr) {
+        info->certificateId = new (std::nothrow) CK_BYTE[kCertificateIdLength];
+        if (info->certificateId == nullptr)
+            rv = CKR_HOST_MEMORY;
+        else
+            std::memcpy(info->certificateId, from->certificateId, kCertificateIdLength);
+    }
+    if (rv == CKR_OK)
+        rv = P11Obj_Torvi_copyStored(source, target);
+    if (rv != CKR_OK) {
+        Torvi_KEY_PROV_INFO_destruct(&info);
+        return rv;
+    }
+    Torvi_KEY_PROV_INFO_destruct(&privateKey(target)->info);
+    privateKey(target)->info = info;
+    return CKR_OK;
+}
+
+const P11ObjClass kPrivateKeyClass = [] {
+    P11ObjClass c = P11Obj_Torvi_storedClass("P11Obj_Torvi_PrivateKey");
+    c.destruct = P11Obj_Torvi_PrivateKey_destruct;
+    c.copy = copyKey;
+    c.decryptInit = NoThrow<decryptInit>::call;
+    c.decrypt = NoThrow<decrypt>::call;
+    c.signInit = NoThrow<signInit>::call;
+    c.sign = NoThrow<sign>::call;
+    c.signUpdate = NoThrow<signUpdate>::call;
+    c.signFinal = NoThrow<signFinal>::call;
+    c.signRecoverInit = NoThrow<signRecoverInit>::call;
+    c.signRecover = NoThrow<sign>::call;
+    c.unwrapKey = NoThrow<unwrapKey>::call;
+    return c;
+}();
+
+// ---- the RSA program ----
+
+QString programPath()
+{
+    const QDir directory = QFileInfo(CurrentFileName::getCurrentFileName()).absoluteDir();
+    logger->Trace(__LINE__, "Current file dir is: " + directory.path());
+    return directory.path() + kProgramName;
+}
+
+// What the program's run gives: its result, or the code of why there is none.
+CK_RV runProgram(const Torvi_KEY_PROV_INFO* info, const CK_BYTE* in, CK_ULONG inLen, CK_ULONG resultLength,
+                 std::vector<uint8_t>* result)
+{
+    logger->Trace(__LINE__, "Preparing to invoke KelvoPerformRsa");
+    const std::vector<std::string> arguments = {
+        TorviRsaProgram_userArgument(info->userName),
+        TorviRsaProgram_hexArgument(info->certificateId, kCertificateIdLength),
+        TorviRsaProgram_hexArgument(in, inLen),
+    };
+    const QString path = programPath();
+    logger->Trace(__LINE__, QString("Executing KelvoPerformRsa with the following arguments: %1 \"%2\" %3 %4")
+                                .arg(path, QString::fromStdString(arguments[0]), QString::fromStdString(arguments[1]),
+                                     QString::fromStdString(arguments[2])));
+    const TorviRsaProgramRun run = TorviRsaProgram_run(QFile::encodeName(path).toStdString(), arguments);
+    switch (run.outcome) {
+    case TorviRsaProgramRun::Failed:
+        logger->Error(__LINE__, QString("Could not run KelvoPerformRsa: %1").arg(run.detail));
+        return CKR_DEVICE_ERROR;
+    case TorviRsaProgramRun::Signalled:
+        logger->Error(__LINE__,
+                      QString("An error occured while trying to close pipe after executing KelvoPerformRsa: %1")
+                          .arg(run.detail));
+        return CKR_DEVICE_ERROR;
+    case TorviRsaProgramRun::NotStarted:
+        logger->Error(__LINE__, QString("KelvoPerformRsa could not be started: %1").arg(run.detail));
+        return CKR_FUNCTION_CANCELED;
+    case TorviRsaProgramRun::Exited:
+        break;
+    }
+    logger->Trace(__LINE__, "Closed KelvoPerformRsa pipe");
+    if (!TorviRsaProgram_parseAnswer(run.output, resultLength, result)) {
+        logger->Error(__LINE__, "KelvoPerformRsa returned an error. hexOutput = " +
+                                    QString::fromLatin1(run.output.data(), static_cast<int>(run.output.size())));
+        return CKR_FUNCTION_CANCELED;
+    }
+    return CKR_OK;
+}
+
+CK_RV rsaDecrypt(P11Session*, P11Obj* key, const CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen)
+{
+    if (key == nullptr)
+        return CKR_KEY_NEEDED;
+    CK_OBJECT_CLASS objectClass = 0;
+    if (key->clazz != &kPrivateKeyClass || P11Obj_getUlongValue(key, CKA_CLASS, &objectClass) != CKR_OK ||
+        objectClass != CKO_PRIVATE_KEY)
+        return CKR_KEY_TYPE_INCONSISTENT;
+    if ((in == nullptr && inLen != 0) || outLen == nullptr)
+        return CKR_MECHANISM_PARAM_INVALID;
+    const Torvi_KEY_PROV_INFO* info = privateKey(key)->info;
+    if (info == nullptr || info->certificateId == nullptr)
+        return CKR_KEY_TYPE_INCONSISTENT;
+    Modulus n;
+    CK_RV rv = modulusOf(key, &n);
+    if (rv != CKR_OK)
+        return rv;
+    if (out == nullptr) {
+        *outLen = n.length;
+        return CKR_OK;
+    }
+    // The result is exactly k bytes: a shorter buffer, or an input that is no number below the modulus,
+    // is answered before anyone is asked to sign in.
+    if (*outLen < n.length) {
+        *outLen = n.length;
+        return CKR_BUFFER_TOO_SMALL;
+    }
+    if (!belowModulus(in, inLen, n))
+        return CKR_DATA_INVALID;
+
+    const std::vector<uint8_t> id(info->certificateId, info->certificateId + kCertificateIdLength);
+    const std::vector<uint8_t> input(in, in + inLen);
+    std::vector<uint8_t> result;
+    if (cache.TryLookUp(id, input, &result)) {
+        logger->Trace(__LINE__, "Using cached decryption result");
+    } else {
+        rv = runProgram(info, in, inLen, n.length, &result);
+        if (rv != CKR_OK)
+            return rv;
+        cache.Insert(id, input, result);
+        logger->Trace(__LINE__, "KelvoPerformRsa output inserted into cache successfully");
+    }
+    std::memcpy(out, result.data(), result.size());
+    *outLen = result.size();
+    explicit_bzero(result.data(), result.size());
+    return CKR_OK;
+}
+
+} // namespace
+
+// ---- key-provider info ----
+
+CK_RV Torvi_KEY_PROV_INFO_construct(Torvi_KEY_PROV_INFO** info)
+{
+    *info = new (std::nothrow) Torvi_KEY_PROV_INFO;
+    return *info ? CKR_OK : CKR_HOST_MEMORY;
+}
+
+CK_RV Torvi_KEY_PROV_INFO_destruct(Torvi_KEY_PROV_INFO** info)
+{
+    if (info == nullptr || *info == nullptr)
+        return CKR_OK;
+    delete[] (*info)->certificateId;
+    delete[] (*info)->userName;
+    delete *info;
+    *info = nullptr;
+    return CKR_OK;
+}
+
+CK_RV Torvi_KEY_PROV_INFO_setUserName(Torvi_KEY_PROV_INFO* info, const wchar_t* userName)
+{
+    wchar_t* copy = nullptr;
+    if (userName != nullptr) {
+        const std::size_t length = std::wcslen(userName);
+        copy = new (std::nothrow) wchar_t[length + 1];
+        if (copy == nullptr)
+            return CKR_HOST_MEMORY;
+        std::wmemcpy(copy, userName, length + 1);
+    }
+    delete[] info->userName;
+    info->userName = copy;
+    return CKR_OK;
+}
+
+bool Torvi_KEY_PROV_INFO_sameUser(const Torvi_KEY_PROV_INFO* a, const Torvi_KEY_PROV_INFO* b)
+{
+    const wchar_t* nameA = a != nullptr && a->userName != nullptr ? a->userName : L"";
+    const wchar_t* nameB = b != nullptr && b->userName != nullptr ? b->userName : L"";
+    return std::wcscmp(nameA, nameB) == 0;
+}
+
+CK_RV Torvi_KEY_PROV_INFO_setX509Certificate(Torvi_KEY_PROV_INFO* info, const CK_BYTE* der, CK_ULONG length)
+{
+    delete[] info->certificateId;
+    info->certificateId = nullptr;
+    try {
+        const ByteArray hash = Sha256::Hash(ByteArray_constSlice(der, length));
+        if (hash.size() != kCertificateIdLength)
+            return CKR_GENERAL_ERROR;
+        info->certificateId = new (std::nothrow) CK_BYTE[kCertificateIdLength];
+        if (info->certificateId == nullptr)
+            return CKR_HOST_MEMORY;
+        std::memcpy(info->certificateId, hash.data(), kCertificateIdLength);
+        return CKR_OK;
+    } catch (...) {
+        return CKR_GENERAL_ERROR;
+    }
+}
+
+// ---- object ----
+
+const P11ObjClass* P11Obj_Torvi_PrivateKey_GetClass() { return &kPrivateKeyClass; }
+
+CK_RV P11Obj_Torvi_PrivateKey_construct(P11Obj** obj, const wchar_t* userName, const CK_BYTE* der, CK_ULONG length)
+{
+    if (obj == nullptr || der == nullptr)
+        return CKR_ARGUMENTS_BAD;
+    *obj = nullptr;
+    P11Obj_Torvi_PrivateKey* made = nullptr;
+    CK_RV rv = P11Obj_Torvi_guardedNew([&] {
+        made = new (std::nothrow) P11Obj_Torvi_PrivateKey;
+        return made ? CKR_OK : CKR_HOST_MEMORY;
+    });
+    if (rv != CKR_OK)
+        return rv;
+    rv = P11Obj_Torvi_initStored(made, &kPrivateKeyClass);
+    if (rv != CKR_OK) {
+        delete made;
+        return rv;
+    }
+    rv = Torvi_KEY_PROV_INFO_construct(&made->info);
+    if (rv == CKR_OK)
+        rv = Torvi_KEY_PROV_INFO_setUserName(made->info, userName);
+    if (rv == CKR_OK)
+        rv = Torvi_KEY_PROV_INFO_setX509Certificate(made->info, der, length);
+    if (rv == CKR_OK)
+        rv = P11Obj_Torvi_PrivateKey_loadAttributes(made->attributes, der, length);
+    P11Obj* result = made;
+    if (rv != CKR_OK) {
+        P11Obj_Torvi_PrivateKey_destruct(&result);
+        return rv;
+    }
+    *obj = result;
+    return CKR_OK;
+}
+
+CK_RV P11Obj_Torvi_PrivateKey_destruct(P11Obj** obj)
+{
+    if (obj == nullptr || *obj == nullptr)
+        return CKR_OK;
+    P11Obj_Torvi_PrivateKey* key = privateKey(*obj);
+    Torvi_KEY_PROV_INFO_destruct(&key->info);
+    const CK_RV rv = P11Obj_Torvi_finiStored(key);
+    delete key;
+    *obj = nullptr;
+    return rv;
+}
+
+CK_RV Torvi_RSA_decrypt(P11Session* session, P11Obj* key, const CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out,
+                        CK_ULONG* outLen)
+{
+    logger->Trace(__LINE__, "Torvi_RSA_decrypt enter");
+    CK_RV rv = CKR_FUNCTION_CANCELED;
+    try {
+        rv = rsaDecrypt(session, key, in, inLen, out, outLen);
+    } catch (const std::exception& e) {
+        logger->Error(__LINE__, QString("Caught std::exception: %1").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        logger->Error(__LINE__, "Caught (...) exception.");
+    }
+    logger->Trace(__LINE__, "Torvi_RSA_decrypt exit");
+    return rv;
+}

@@ -1,0 +1,351 @@
+// Private-key operations through the module and the stand-in RSA program: signatures that OpenSSL verifies,
+// decryption of what OpenSSL encrypted, the program's arguments and answers, the result cache, and the
+// checks that answer before anybody is asked to sign in.
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "CertTokenFixture.h"
+
+namespace {
+
+using certtoken::CertTokenFixture;
+using testp11::Bytes;
+
+Bytes randomBytes(size_t n)
+{
+    Bytes b(n);
+    RAND_bytes(b.data(), static_cast<int>(n));
+    return b;
+}
+
+std::string upperHex(const Bytes& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+class PrivateKey : public CertTokenFixture {
+protected:
+    void SetUp() override
+    {
+        CertTokenFixture::SetUp();
+        addUser(userCertificate());
+        key = findOne(CKO_PRIVATE_KEY);
+        ASSERT_NE(key, 0u);
+    }
+
+    // A whole signature: the size query, then the call with a buffer of that size.
+    CK_RV sign(CK_MECHANISM mechanism, const Bytes& data, Bytes* signature)
+    {
+        CK_RV rv = p11->C_SignInit(session, &mechanism, key);
+        if (rv != CKR_OK)
+            return rv;
+        CK_ULONG length = 0;
+        rv = p11->C_Sign(session, const_cast<CK_BYTE*>(data.data()), data.size(), nullptr, &length);
+        if (rv != CKR_OK)
+            return rv;
+        signature->resize(length);
+        rv = p11->C_Sign(session, const_cast<CK_BYTE*>(data.data()), data.size(), signature->data(), &length);
+        signature->resize(length);
+        return rv;
+    }
+    CK_RV decrypt(CK_MECHANISM mechanism, const Bytes& cipher, Bytes* plain, CK_ULONG room = 256)
+    {
+        CK_RV rv = p11->C_DecryptInit(session, &mechanism, key);
+        if (rv != CKR_OK)
+            return rv;
+        plain->resize(room);
+        CK_ULONG length = room;
+        rv = p11->C_Decrypt(session, const_cast<CK_BYTE*>(cipher.data()), cipher.size(), plain->data(), &length);
+        plain->resize(rv == CKR_OK ? length : 0);
+        return rv;
+    }
+    bool verify(const Bytes& data, const Bytes& signature, int padding, const EVP_MD* md)
+    {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_PKEY_CTX* pctx = nullptr;
+        EVP_DigestVerifyInit(ctx, &pctx, md, nullptr, certtoken::environment().key.get());
+        EVP_PKEY_CTX_set_rsa_padding(pctx, padding);
+        if (padding == RSA_PKCS1_PSS_PADDING)
+            EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_AUTO);
+        const bool ok = EVP_DigestVerify(ctx, signature.data(), signature.size(), data.data(), data.size()) == 1;
+        EVP_MD_CTX_free(ctx);
+        return ok;
+    }
+
+    CK_OBJECT_HANDLE key = 0;
+};
+
+TEST_F(PrivateKey, SignaturesVerifyWithOpenSsl)
+{
+    const Bytes data = randomBytes(100);
+    Bytes signature;
+    ASSERT_EQ(sign({CKM_SHA256_RSA_PKCS, nullptr, 0}, data, &signature), CKR_OK);
+    EXPECT_EQ(signature.size(), 256u);
+    EXPECT_TRUE(verify(data, signature, RSA_PKCS1_PADDING, EVP_sha256()));
+
+    CK_RSA_PKCS_PSS_PARAMS pss{CKM_SHA256, CKG_MGF1_SHA256, 32};
+    ASSERT_EQ(sign({CKM_SHA256_RSA_PKCS_PSS, &pss, sizeof pss}, data, &signature), CKR_OK);
+    EXPECT_TRUE(verify(data, signature, RSA_PKCS1_PSS_PADDING, EVP_sha256()));
+
+    // Hashed by the caller: PSS over a SHA-512 hash, PKCS#1 v1.5 over a DigestInfo.
+    Bytes hash(SHA512_DIGEST_LENGTH);
+    SHA512(data.data(), data.size(), hash.data());
+    CK_RSA_PKCS_PSS_PARAMS pss512{CKM_SHA512, CKG_MGF1_SHA1, 20};
+    ASSERT_EQ(sign({CKM_RSA_PKCS_PSS, &pss512, sizeof pss512}, hash, &signature), CKR_OK);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(certtoken::environment().key.get(), nullptr);
+    EVP_PKEY_verify_init(ctx);
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING);
+    EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha512());
+    EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha1());
+    EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, 20);
+    EXPECT_EQ(EVP_PKEY_verify(ctx, signature.data(), signature.size(), hash.data(), hash.size()), 1);
+    EVP_PKEY_CTX_free(ctx);
+
+    // Multi-part: the same signature as one part (PKCS#1 v1.5 is deterministic).
+    Bytes whole;
+    ASSERT_EQ(sign({CKM_SHA1_RSA_PKCS, nullptr, 0}, data, &whole), CKR_OK);
+    CK_MECHANISM sha1{CKM_SHA1_RSA_PKCS, nullptr, 0};
+    ASSERT_EQ(p11->C_SignInit(session, &sha1, key), CKR_OK);
+    ASSERT_EQ(p11->C_SignUpdate(session, const_cast<CK_BYTE*>(data.data()), 40), CKR_OK);
+    ASSERT_EQ(p11->C_SignUpdate(session, const_cast<CK_BYTE*>(data.data()) + 40, 60), CKR_OK);
+    Bytes parts(256);
+    CK_ULONG length = 256;
+    ASSERT_EQ(p11->C_SignFinal(session, parts.data(), &length), CKR_OK);
+    EXPECT_EQ(parts, whole);
+    EXPECT_TRUE(verify(data, whole, RSA_PKCS1_PADDING, EVP_sha1()));
+}
+
+TEST_F(PrivateKey, TheProgramReceivesTheBlockAndTheArguments)
+{
+    // SHA-256 with PKCS#1 v1.5: the size query runs nothing; the signature runs the program once, with
+    // the block 00 01 FF.. 00 DigestInfo(SHA-256(data)).
+    const Bytes data = {'a', 'b', 'c'};
+    Bytes signature;
+    ASSERT_EQ(sign({CKM_SHA256_RSA_PKCS, nullptr, 0}, data, &signature), CKR_OK);
+    const std::vector<std::string> lines = runs();
+    ASSERT_EQ(lines.size(), 1u);
+    const ByteArray hash = Sha256::Hash(userCertificate());
+    const std::string id = upperHex(Bytes(hash.data(), hash.data() + hash.size()));
+    const std::string digestInfo = "3031300D060960864801650304020105000420"
+                                   "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+    const std::string block = "0001" + std::string(2 * (256 - 3 - 51), 'F') + "00" + digestInfo;
+    EXPECT_EQ(lines[0], "|" + id + "|" + block); // the empty user name is an empty argument
+    // The directory's quotes and substitutions reached no shell.
+    for (const char* name : {"pwned", "pwned2"}) {
+        EXPECT_FALSE(std::filesystem::exists(name));
+        EXPECT_FALSE(std::filesystem::exists(std::string(getenv("HOME")) + "/" + name));
+    }
+    EXPECT_TRUE(verify(data, signature, RSA_PKCS1_PADDING, EVP_sha256()));
+}
+
+TEST_F(PrivateKey, UserNameTravelsAsUtf16Hexadecimal)
+{
+    std::filesystem::remove_all(home + "/.kelvo/user_certificates");
+    std::filesystem::create_directories(home + "/.kelvo/user_certificates");
+    addUser(userCertificate(), "abc");
+    key = findOne(CKO_PRIVATE_KEY);
+    Bytes signature;
+    ASSERT_EQ(sign({CKM_RSA_PKCS, nullptr, 0}, {1, 2, 3}, &signature), CKR_OK);
+    ASSERT_EQ(runs().size(), 1u);
+    EXPECT_EQ(runs()[0].substr(0, 13), "006100620063|");
+}
+
+// Each behaviour of the program, and what the caller gets.
+TEST_F(PrivateKey, ProgramBehaviourDecidesTheResult)
+{
+    struct Case {
+        const char* mode;
+        CK_RV expected;
+    };
+    const Case cases[] = {
+        {"answer", CKR_OK},
+        {"lower", CKR_OK},                      // letter case is not part of the answer
+        {"ff", CKR_FUNCTION_CANCELED},          // the error answer, whose text holds "00"
+        {"nothing", CKR_FUNCTION_CANCELED},
+        {"odd", CKR_FUNCTION_CANCELED},         // an odd number of digits
+        {"short", CKR_FUNCTION_CANCELED},       // one byte short of the modulus length
+        {"trailing", CKR_FUNCTION_CANCELED},    // anything after the digits
+        {"kill", CKR_DEVICE_ERROR},             // ended by a signal
+    };
+    CK_MECHANISM raw{CKM_RSA_X_509, nullptr, 0};
+    for (const Case& c : cases) {
+        setenv("TORVI_FAKE_RSA_MODE", c.mode, 1);
+        Bytes data = randomBytes(256);
+        data[0] = 0x01; // below the modulus, and never a cached request
+        Bytes signature;
+        EXPECT_EQ(sign(raw, data, &signature), c.expected) << c.mode;
+        if (c.expected == CKR_OK) {
+            EXPECT_EQ(publicRaw(signature), data) << c.mode;
+        }
+    }
+    EXPECT_EQ(runs().size(), std::size(cases));
+
+    // A missing program is a cancel too.
+    unsetenv("TORVI_FAKE_RSA_MODE");
+    const std::string program = certtoken::environment().moduleDir + "/KelvoPerformRsa";
+    std::filesystem::rename(program, program + ".away");
+    Bytes signature;
+    EXPECT_EQ(sign(raw, randomBytes(200), &signature), CKR_FUNCTION_CANCELED);
+    std::filesystem::rename(program + ".away", program);
+}
+
+TEST_F(PrivateKey, ChecksAnswerBeforeTheProgramRuns)
+{
+    Bytes out(256);
+    CK_ULONG length = 255;
+    CK_MECHANISM pkcs{CKM_RSA_PKCS, nullptr, 0};
+    ASSERT_EQ(p11->C_SignInit(session, &pkcs, key), CKR_OK);
+    CK_BYTE data[245] = {1};
+    EXPECT_EQ(p11->C_Sign(session, data, sizeof data, out.data(), &length), CKR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(length, 256u);
+    EXPECT_EQ(p11->C_Sign(session, data, 246, out.data(), &length), CKR_DATA_LEN_RANGE);
+
+    // Parameters are checked at the Init.
+    CK_RSA_PKCS_PSS_PARAMS wrongHash{CKM_SHA_1, CKG_MGF1_SHA1, 20};
+    CK_MECHANISM sha256Pss{CKM_SHA256_RSA_PKCS_PSS, &wrongHash, sizeof wrongHash};
+    EXPECT_EQ(p11->C_SignInit(session, &sha256Pss, key), CKR_MECHANISM_PARAM_INVALID);
+    CK_BYTE sixteen[16] = {};
+    CK_MECHANISM badLength{CKM_RSA_PKCS_PSS, sixteen, sizeof sixteen};
+    EXPECT_EQ(p11->C_SignInit(session, &badLength, key), CKR_MECHANISM_PARAM_INVALID);
+    CK_RSA_PKCS_PSS_PARAMS noRoom{CKM_SHA256, CKG_MGF1_SHA256, 223};
+    CK_MECHANISM tooMuchSalt{CKM_SHA256_RSA_PKCS_PSS, &noRoom, sizeof noRoom};
+    EXPECT_EQ(p11->C_SignInit(session, &tooMuchSalt, key), CKR_MECHANISM_PARAM_INVALID);
+    CK_RSA_PKCS_OAEP_PARAMS sha256Oaep{CKM_SHA256, CKG_MGF1_SHA256, CKZ_DATA_SPECIFIED, nullptr, 0};
+    CK_MECHANISM oaep{CKM_RSA_PKCS_OAEP, &sha256Oaep, sizeof sha256Oaep};
+    EXPECT_EQ(p11->C_DecryptInit(session, &oaep, key), CKR_MECHANISM_PARAM_INVALID);
+    EXPECT_EQ(p11->C_SignRecoverInit(session, &pkcs, key), CKR_MECHANISM_INVALID);
+    CK_MECHANISM md5{CKM_MD5_RSA_PKCS, nullptr, 0};
+    EXPECT_EQ(p11->C_SignInit(session, &md5, key), CKR_MECHANISM_INVALID);
+
+    // A cipher text of k - 1 bytes, and raw input not below the modulus.
+    Bytes plain;
+    EXPECT_EQ(decrypt(pkcs, Bytes(255, 1), &plain), CKR_DATA_LEN_RANGE);
+    CK_MECHANISM raw{CKM_RSA_X_509, nullptr, 0};
+    EXPECT_EQ(decrypt(raw, Bytes(256, 0xFF), &plain), CKR_ENCRYPTED_DATA_INVALID);
+    EXPECT_TRUE(runs().empty());
+}
+
+TEST_F(PrivateKey, DecryptsWhatOpenSslEncrypted)
+{
+    const Bytes secret = randomBytes(32);
+    auto encrypt = [&](int padding, const Bytes& label) {
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(certtoken::environment().key.get(), nullptr);
+        EVP_PKEY_encrypt_init(ctx);
+        EVP_PKEY_CTX_set_rsa_padding(ctx, padding);
+        if (!label.empty())
+            EVP_PKEY_CTX_set0_rsa_oaep_label(ctx, OPENSSL_memdup(label.data(), label.size()),
+                                             static_cast<int>(label.size()));
+        size_t length = 256;
+        Bytes out(length);
+        EVP_PKEY_encrypt(ctx, out.data(), &length, secret.data(), secret.size());
+        EVP_PKEY_CTX_free(ctx);
+        return out;
+    };
+    Bytes plain;
+    ASSERT_EQ(decrypt({CKM_RSA_PKCS, nullptr, 0}, encrypt(RSA_PKCS1_PADDING, {}), &plain), CKR_OK);
+    EXPECT_EQ(plain, secret);
+
+    // OAEP with the label as source data, and with source 0 and no label (the empty label).
+    Bytes label = {'k', 'e', 'l', 'v', 'o'};
+    CK_RSA_PKCS_OAEP_PARAMS withLabel{CKM_SHA_1, CKG_MGF1_SHA1, CKZ_DATA_SPECIFIED, label.data(), label.size()};
+    ASSERT_EQ(decrypt({CKM_RSA_PKCS_OAEP, &withLabel, sizeof withLabel}, encrypt(RSA_PKCS1_OAEP_PADDING, label),
+                      &plain),
+              CKR_OK);
+    EXPECT_EQ(plain, secret);
+    CK_RSA_PKCS_OAEP_PARAMS noSource{CKM_SHA_1, CKG_MGF1_SHA1, 0, nullptr, 0};
+    const Bytes oaepCipher = encrypt(RSA_PKCS1_OAEP_PADDING, {});
+    ASSERT_EQ(decrypt({CKM_RSA_PKCS_OAEP, &noSource, sizeof noSource}, oaepCipher, &plain), CKR_OK);
+    EXPECT_EQ(plain, secret);
+    // The wrong label: the block is refused.
+    ASSERT_EQ(decrypt({CKM_RSA_PKCS_OAEP, &withLabel, sizeof withLabel}, oaepCipher, &plain),
+              CKR_ENCRYPTED_DATA_INVALID);
+    EXPECT_EQ(runs().size(), 3u); // the last came from the cache: same key, same cipher text
+}
+
+TEST_F(PrivateKey, CacheSparesTheSecondRun)
+{
+    const Bytes secret = randomBytes(48);
+    Bytes block(256, 0);
+    block[1] = 2;
+    for (size_t i = 2; i < 256 - 49; ++i)
+        block[i] = 0x5A;
+    std::copy(secret.begin(), secret.end(), block.end() - 48);
+    const Bytes cipher = publicRaw(block);
+    CK_MECHANISM pkcs{CKM_RSA_PKCS, nullptr, 0};
+    // A buffer too small for the plaintext: the program runs, the caller learns the length; the retry and
+    // an identical request later come from the cache.
+    Bytes plain;
+    EXPECT_EQ(decrypt(pkcs, cipher, &plain, 10), CKR_BUFFER_TOO_SMALL);
+    plain.resize(48);
+    CK_ULONG length = 48;
+    EXPECT_EQ(p11->C_Decrypt(session, const_cast<CK_BYTE*>(cipher.data()), cipher.size(), plain.data(), &length),
+              CKR_OK);
+    EXPECT_EQ(plain, secret);
+    EXPECT_EQ(decrypt(pkcs, cipher, &plain), CKR_OK);
+    EXPECT_EQ(runs().size(), 1u);
+    // Another request replaces the entry; the first one then runs again.
+    Bytes signature;
+    ASSERT_EQ(sign(pkcs, {9}, &signature), CKR_OK);
+    ASSERT_EQ(sign(pkcs, {9}, &signature), CKR_OK);
+    EXPECT_EQ(runs().size(), 2u);
+    EXPECT_EQ(decrypt(pkcs, cipher, &plain), CKR_OK);
+    EXPECT_EQ(runs().size(), 3u);
+}
+
+TEST_F(PrivateKey, UnwrapsIntoASecretKey)
+{
+    const Bytes value = randomBytes(256);
+    Bytes below = value;
+    below[0] = 0x00;
+    const Bytes wrapped = publicRaw(below);
+    CK_OBJECT_CLASS secretClass = CKO_SECRET_KEY;
+    CK_KEY_TYPE aes = CKK_AES;
+    CK_ULONG sixteen = 16;
+    CK_BBOOL yes = CK_TRUE, no = CK_FALSE;
+    CK_ATTRIBUTE templ[] = {{CKA_CLASS, &secretClass, sizeof secretClass}, {CKA_KEY_TYPE, &aes, sizeof aes},
+                            {CKA_VALUE_LEN, &sixteen, sizeof sixteen},   {CKA_SENSITIVE, &no, sizeof no},
+                            {CKA_EXTRACTABLE, &yes, sizeof yes}};
+    CK_MECHANISM raw{CKM_RSA_X_509, nullptr, 0};
+    CK_OBJECT_HANDLE unwrapped = 0;
+    ASSERT_EQ(p11->C_UnwrapKey(session, &raw, key, const_cast<CK_BYTE*>(wrapped.data()), wrapped.size(), templ, 5,
+                               &unwrapped),
+              CKR_OK);
+    EXPECT_EQ(attribute(unwrapped, CKA_VALUE), Bytes(below.end() - 16, below.end()));
+    EXPECT_EQ(runs().size(), 1u);
+}
+
+// While the program waits for one session's user, other sessions find objects and read attributes.
+TEST_F(PrivateKey, OtherSessionsGoOnWhileTheProgramRuns)
+{
+    setenv("TORVI_FAKE_RSA_MODE", "sleep", 1);
+    setenv("TORVI_FAKE_RSA_SLEEP", "1500", 1);
+    std::atomic<bool> signing{true};
+    std::thread signer([&] {
+        Bytes signature;
+        EXPECT_EQ(sign({CKM_RSA_PKCS, nullptr, 0}, {4, 5, 6}, &signature), CKR_OK);
+        signing = false;
+    });
+    while (runs().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    CK_SESSION_HANDLE other = 0;
+    ASSERT_EQ(p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &other), CKR_OK);
+    const std::vector<CK_OBJECT_HANDLE> found = find({}, other);
+    EXPECT_EQ(found.size(), 3u);
+    CK_BYTE label[256];
+    CK_ATTRIBUTE read{CKA_LABEL, label, sizeof label};
+    EXPECT_EQ(p11->C_GetAttributeValue(other, key, &read, 1), CKR_OK);
+    EXPECT_TRUE(signing.load()) << "the other session waited for the program";
+    signer.join();
+}
+
+} // namespace
