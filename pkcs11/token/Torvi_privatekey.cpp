@@ -22,6 +22,7 @@
 #include "pkcs11/framework/P11OperationData.h"
 #include "pkcs11/framework/P11RsaPadding.h"
 #include "pkcs11/framework/P11Session.h"
+#include "pkcs11/framework/mechanisms/P11Mechanism.h"
 #include "pkcs11/token/DecryptionCache.h"
 #include "pkcs11/token/Torvi_RsaProgram.h"
 
@@ -75,32 +76,6 @@ bool belowModulus(const CK_BYTE* in, CK_ULONG inLen, const Modulus& n)
 }
 
 // ---- mechanisms ----
-
-struct HashedRsa {
-    CK_MECHANISM_TYPE mechanism;
-    unsigned hashId;
-    CK_MECHANISM_TYPE pssHashAlg; // the PSS parameter's hashAlg for the mechanism's hash
-    bool pss;
-};
-
-const HashedRsa kHashed[] = {
-    {CKM_SHA1_RSA_PKCS, HASH_SHA1, CKM_SHA_1, false},
-    {CKM_SHA256_RSA_PKCS, HASH_SHA256, CKM_SHA256, false},
-    {CKM_SHA384_RSA_PKCS, HASH_SHA384, CKM_SHA384, false},
-    {CKM_SHA512_RSA_PKCS, HASH_SHA512, CKM_SHA512, false},
-    {CKM_SHA1_RSA_PKCS_PSS, HASH_SHA1, CKM_SHA_1, true},
-    {CKM_SHA256_RSA_PKCS_PSS, HASH_SHA256, CKM_SHA256, true},
-    {CKM_SHA384_RSA_PKCS_PSS, HASH_SHA384, CKM_SHA384, true},
-    {CKM_SHA512_RSA_PKCS_PSS, HASH_SHA512, CKM_SHA512, true},
-};
-
-const HashedRsa* hashedMechanism(CK_MECHANISM_TYPE mechanism)
-{
-    for (const HashedRsa& h : kHashed)
-        if (h.mechanism == mechanism)
-            return &h;
-    return nullptr;
-}
 
 // The DER prefix of the DigestInfo of each hash (PKCS#1 v2.1, 9.2 note 1).
 struct DigestInfoPrefix {
@@ -164,8 +139,6 @@ unsigned mgfHashId(CK_RSA_PKCS_MGF_TYPE mgf)
     }
 }
 
-bool noParameter(const CK_MECHANISM* mechanism) { return mechanism->ulParameterLen == 0; }
-
 // ---- signing ----
 
 CK_RV requirePermission(P11Obj* obj, CK_ATTRIBUTE_TYPE permission)
@@ -183,16 +156,17 @@ CK_RV readClassAndType(P11Obj* obj, CK_OBJECT_CLASS* objectClass, CK_KEY_TYPE* k
     return rv != CKR_OK ? rv : P11Obj_getUlongValue(obj, CKA_KEY_TYPE, keyType);
 }
 
-// The PSS parameter: its hashes, and a salt that leaves room in the key's block.
-CK_RV readPssParameter(P11Obj* obj, const CK_MECHANISM* mechanism, const HashedRsa* hashed,
+// The PSS parameter: its hashes (for a hashing mechanism, hashAlg is the mechanism's own hash), and a salt
+// that leaves room in the key's block, so that a bad parameter is refused here and not after a sign-in.
+CK_RV readPssParameter(P11Obj* obj, const CK_MECHANISM* mechanism, unsigned mechanismHash,
                        P11OperationData_RSA_PSS* into)
 {
-    if (mechanism->pParameter == nullptr || mechanism->ulParameterLen != sizeof(CK_RSA_PKCS_PSS_PARAMS))
+    if (mechanism->pParameter == nullptr)
         return CKR_MECHANISM_PARAM_INVALID;
     const auto* params = static_cast<const CK_RSA_PKCS_PSS_PARAMS*>(mechanism->pParameter);
     const unsigned hashId = pssHashId(params->hashAlg);
     const unsigned mgfId = mgfHashId(params->mgf);
-    if (hashId == 0 || mgfId == 0 || (hashed != nullptr && params->hashAlg != hashed->pssHashAlg))
+    if (hashId == 0 || mgfId == 0 || (mechanismHash != 0 && hashId != mechanismHash))
         return CKR_MECHANISM_PARAM_INVALID;
     Modulus n;
     const CK_RV rv = modulusOf(obj, &n);
@@ -207,63 +181,21 @@ CK_RV readPssParameter(P11Obj* obj, const CK_MECHANISM* mechanism, const HashedR
     return CKR_OK;
 }
 
-CK_RV signInit(P11Obj* obj, P11Session* session, CK_MECHANISM* mechanism)
+// Fills the operation data that the table installed: the hash of the hashing mechanisms is started here.
+CK_RV signInitStep(const P11Mechanism& row, P11Obj* obj, P11Session*, CK_MECHANISM* mechanism,
+                   P11OperationData* data)
 {
-    CK_OBJECT_CLASS objectClass = 0;
-    CK_KEY_TYPE keyType = 0;
-    CK_RV rv = readClassAndType(obj, &objectClass, &keyType);
-    if (rv == CKR_OK)
-        rv = requirePermission(obj, CKA_SIGN);
-    if (rv != CKR_OK)
-        return rv;
-
-    const CK_MECHANISM_TYPE type = mechanism->mechanism;
-    if (type == CKM_RSA_PKCS || type == CKM_RSA_X_509) {
-        if (!noParameter(mechanism))
-            return CKR_MECHANISM_PARAM_INVALID;
-        P11OperationData_simple* data = nullptr;
-        rv = P11OperationData_simple_set(session, &data);
-        if (rv == CKR_OK)
-            data->mechanism = type;
-        return rv;
-    }
-    const HashedRsa* hashed = hashedMechanism(type);
-    if (type == CKM_RSA_PKCS_PSS || (hashed != nullptr && hashed->pss)) {
-        P11OperationData_RSA_PSS parameters;
-        rv = readPssParameter(obj, mechanism, hashed, &parameters);
-        if (rv != CKR_OK)
+    if (auto* pss = P11OperationData_as<P11OperationData_RSA_PSS>(data)) {
+        const CK_RV rv = readPssParameter(obj, mechanism, row.hashId, pss);
+        if (rv != CKR_OK || row.hashId == 0)
             return rv;
-        P11OperationData_RSA_PSS* data = nullptr;
-        rv = P11OperationData_RSA_PSS_set(session, &data);
-        if (rv != CKR_OK)
-            return rv;
-        data->mechanism = type;
-        data->hashId = parameters.hashId;
-        data->mgfHashId = parameters.mgfHashId;
-        data->saltLength = parameters.saltLength;
-        if (hashed != nullptr && start_hash(data->hashId, &data->hash) != 0)
-            return CKR_GENERAL_ERROR;
-        return CKR_OK;
+        return start_hash(pss->hashId, &pss->hash) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
     }
-    if (hashed != nullptr) {
-        if (!noParameter(mechanism))
-            return CKR_MECHANISM_PARAM_INVALID;
-        P11OperationData_hashmech* data = nullptr;
-        rv = P11OperationData_hashmech_set(session, &data);
-        if (rv != CKR_OK)
-            return rv;
-        data->mechanism = type;
-        data->hashId = hashed->hashId;
-        return start_hash(data->hashId, &data->hash) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
+    if (auto* running = P11OperationData_as<P11OperationData_hashmech>(data)) {
+        running->hashId = row.hashId;
+        return start_hash(running->hashId, &running->hash) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
     }
-    return CKR_MECHANISM_INVALID;
-}
-
-CK_RV signRecoverInit(P11Obj* obj, P11Session* session, CK_MECHANISM* mechanism)
-{
-    if (mechanism->mechanism != CKM_RSA_X_509)
-        return CKR_MECHANISM_INVALID;
-    return signInit(obj, session, mechanism);
+    return CKR_OK;
 }
 
 // The size rule of every signature: a null output asks for k, a shorter one gets k and
@@ -323,17 +255,11 @@ CK_RV finishHash(hash_context* context, unsigned hashId, bool digestInfo, const 
 }
 
 // One-part signing and the final step alike (the final step passes no data).
-CK_RV signData(P11Obj* obj, P11Session* session, const CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out,
-               CK_ULONG* outLen)
+CK_RV signData(P11Obj* obj, P11Session* session, P11OperationData* data, const CK_BYTE* in, CK_ULONG inLen,
+               CK_BYTE* out, CK_ULONG* outLen)
 {
-    P11OperationData* data = nullptr;
-    CK_RV rv = P11Session_peekOperationData(session, &data);
-    if (rv != CKR_OK)
-        return rv;
-    if (data == nullptr)
-        return CKR_OPERATION_NOT_INITIALIZED;
     Modulus n;
-    rv = modulusOf(obj, &n);
+    CK_RV rv = modulusOf(obj, &n);
     if (rv != CKR_OK)
         return rv;
     const CK_MECHANISM_TYPE type = data->mechanism;
@@ -348,57 +274,54 @@ CK_RV signData(P11Obj* obj, P11Session* session, const CK_BYTE* in, CK_ULONG inL
         return answered ? rv : signPkcs1(obj, session, n, in, inLen, out, outLen);
     }
     if (type == CKM_RSA_PKCS_PSS) {
-        auto* pss = static_cast<P11OperationData_RSA_PSS*>(data);
+        auto* pss = P11OperationData_as<P11OperationData_RSA_PSS>(data);
         if (inLen != hash_digestLength(pss->hashId))
             return CKR_DATA_LEN_RANGE;
         rv = signatureRoom(n, out, outLen, &answered);
         return answered ? rv : signPss(obj, session, n, pss, in, inLen, out, outLen);
     }
-    const HashedRsa* hashed = hashedMechanism(type);
-    if (hashed == nullptr)
+    auto* pss = P11OperationData_as<P11OperationData_RSA_PSS>(data);
+    auto* running = P11OperationData_as<P11OperationData_hashmech>(data);
+    if (pss == nullptr && running == nullptr)
         return CKR_MECHANISM_INVALID;
     rv = signatureRoom(n, out, outLen, &answered);
     if (answered)
         return rv; // the hash keeps running for the call with a large enough buffer
     std::vector<CK_BYTE> digest;
-    if (hashed->pss) {
-        auto* pss = static_cast<P11OperationData_RSA_PSS*>(data);
+    if (pss != nullptr) {
         rv = finishHash(&pss->hash, pss->hashId, false, in, inLen, &digest);
         return rv != CKR_OK ? rv : signPss(obj, session, n, pss, digest.data(), digest.size(), out, outLen);
     }
-    auto* running = static_cast<P11OperationData_hashmech*>(data);
     rv = finishHash(&running->hash, running->hashId, true, in, inLen, &digest);
     if (rv == CKR_OK && (n.length < kPkcs1Overhead || digest.size() > n.length - kPkcs1Overhead))
         rv = CKR_DATA_LEN_RANGE; // a key too short for this hash
     return rv != CKR_OK ? rv : signPkcs1(obj, session, n, digest.data(), digest.size(), out, outLen);
 }
 
-CK_RV sign(P11Obj* obj, P11Session* session, CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen)
+CK_RV signStep(P11Obj* obj, P11Session* session, P11OperationData* data, CK_BYTE* in, CK_ULONG inLen,
+               CK_BYTE* out, CK_ULONG* outLen)
 {
-    return signData(obj, session, in, inLen, out, outLen);
+    return signData(obj, session, data, in, inLen, out, outLen);
 }
 
+// The running hash of a hashing mechanism; null for the others.
 hash_context* runningHash(P11OperationData* data, unsigned* hashId)
 {
-    const HashedRsa* hashed = data ? hashedMechanism(data->mechanism) : nullptr;
-    if (hashed == nullptr)
-        return nullptr;
-    if (hashed->pss) {
-        auto* pss = static_cast<P11OperationData_RSA_PSS*>(data);
+    if (auto* pss = P11OperationData_as<P11OperationData_RSA_PSS>(data)) {
+        if (pss->mechanism == CKM_RSA_PKCS_PSS)
+            return nullptr;
         *hashId = pss->hashId;
         return &pss->hash;
     }
-    auto* running = static_cast<P11OperationData_hashmech*>(data);
-    *hashId = running->hashId;
-    return &running->hash;
+    if (auto* running = P11OperationData_as<P11OperationData_hashmech>(data)) {
+        *hashId = running->hashId;
+        return &running->hash;
+    }
+    return nullptr;
 }
 
-CK_RV signUpdate(P11Obj*, P11Session* session, CK_BYTE* in, CK_ULONG inLen)
+CK_RV signUpdateStep(P11Obj*, P11Session*, P11OperationData* data, CK_BYTE* in, CK_ULONG inLen)
 {
-    P11OperationData* data = nullptr;
-    const CK_RV rv = P11Session_peekOperationData(session, &data);
-    if (rv != CKR_OK)
-        return rv;
     unsigned hashId = 0;
     hash_context* hash = runningHash(data, &hashId);
     if (hash == nullptr)
@@ -408,16 +331,12 @@ CK_RV signUpdate(P11Obj*, P11Session* session, CK_BYTE* in, CK_ULONG inLen)
     return do_hash(hashId, hash, in, static_cast<uint32_t>(inLen)) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
 }
 
-CK_RV signFinal(P11Obj* obj, P11Session* session, CK_BYTE* out, CK_ULONG* outLen)
+CK_RV signFinalStep(P11Obj* obj, P11Session* session, P11OperationData* data, CK_BYTE* out, CK_ULONG* outLen)
 {
-    P11OperationData* data = nullptr;
-    const CK_RV rv = P11Session_peekOperationData(session, &data);
-    if (rv != CKR_OK)
-        return rv;
     unsigned hashId = 0;
     if (runningHash(data, &hashId) == nullptr)
         return CKR_MECHANISM_INVALID;
-    return signData(obj, session, nullptr, 0, out, outLen);
+    return signData(obj, session, data, nullptr, 0, out, outLen);
 }
 
 // ---- decryption ----
@@ -427,22 +346,9 @@ struct DecryptParameters {
     std::vector<CK_BYTE> label;
 };
 
-CK_RV readDecryptParameters(P11Obj* obj, const CK_MECHANISM* mechanism, DecryptParameters* into)
+// The OAEP parameter: SHA-1 and MGF1-SHA1 only; the label as source data, or none (the empty label).
+CK_RV readOaepParameter(const CK_MECHANISM* mechanism, DecryptParameters* into)
 {
-    CK_RV rv = requirePermission(obj, CKA_DECRYPT);
-    CK_OBJECT_CLASS objectClass = 0;
-    CK_KEY_TYPE keyType = 0;
-    if (rv == CKR_OK)
-        rv = readClassAndType(obj, &objectClass, &keyType);
-    if (rv != CKR_OK)
-        return rv;
-    into->mechanism = mechanism->mechanism;
-    if (mechanism->mechanism == CKM_RSA_PKCS || mechanism->mechanism == CKM_RSA_X_509)
-        return noParameter(mechanism) ? CKR_OK : CKR_MECHANISM_PARAM_INVALID;
-    if (mechanism->mechanism != CKM_RSA_PKCS_OAEP)
-        return CKR_MECHANISM_INVALID;
-    if (objectClass != CKO_PRIVATE_KEY || keyType != CKK_RSA)
-        return CKR_KEY_TYPE_INCONSISTENT;
     if (mechanism->pParameter == nullptr || mechanism->ulParameterLen != sizeof(CK_RSA_PKCS_OAEP_PARAMS))
         return CKR_MECHANISM_PARAM_INVALID;
     const auto* params = static_cast<const CK_RSA_PKCS_OAEP_PARAMS*>(mechanism->pParameter);
@@ -460,31 +366,20 @@ CK_RV readDecryptParameters(P11Obj* obj, const CK_MECHANISM* mechanism, DecryptP
     return CKR_OK;
 }
 
-CK_RV decryptInit(P11Obj* obj, P11Session* session, CK_MECHANISM* mechanism)
+CK_RV decryptInitStep(const P11Mechanism&, P11Obj*, P11Session*, CK_MECHANISM* mechanism, P11OperationData* data)
 {
+    auto* oaep = P11OperationData_as<P11OperationData_RSA_OAEP>(data);
+    if (oaep == nullptr)
+        return CKR_OK;
     DecryptParameters parameters;
-    CK_RV rv = readDecryptParameters(obj, mechanism, &parameters);
-    if (rv != CKR_OK)
+    const CK_RV rv = readOaepParameter(mechanism, &parameters);
+    if (rv != CKR_OK || parameters.label.empty())
         return rv;
-    if (parameters.mechanism != CKM_RSA_PKCS_OAEP) {
-        P11OperationData_simple* data = nullptr;
-        rv = P11OperationData_simple_set(session, &data);
-        if (rv == CKR_OK)
-            data->mechanism = parameters.mechanism;
-        return rv;
-    }
-    P11OperationData_RSA_OAEP* data = nullptr;
-    rv = P11OperationData_RSA_OAEP_set(session, &data);
-    if (rv != CKR_OK)
-        return rv;
-    data->mechanism = CKM_RSA_PKCS_OAEP;
-    if (!parameters.label.empty()) {
-        data->label = static_cast<CK_BYTE*>(std::malloc(parameters.label.size())); // the data free it
-        if (data->label == nullptr)
-            return CKR_HOST_MEMORY;
-        std::memcpy(data->label, parameters.label.data(), parameters.label.size());
-        data->labelLength = parameters.label.size();
-    }
+    oaep->label = static_cast<CK_BYTE*>(std::malloc(parameters.label.size())); // the data free it
+    if (oaep->label == nullptr)
+        return CKR_HOST_MEMORY;
+    std::memcpy(oaep->label, parameters.label.data(), parameters.label.size());
+    oaep->labelLength = parameters.label.size();
     return CKR_OK;
 }
 
@@ -560,38 +455,37 @@ CK_RV decryptWith(P11Obj* obj, P11Session* session, CK_MECHANISM_TYPE mechanism,
     return refused == 0 ? CKR_OK : CKR_ENCRYPTED_DATA_INVALID;
 }
 
-CK_RV decrypt(P11Obj* obj, P11Session* session, CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen)
+CK_RV decryptStep(P11Obj* obj, P11Session* session, P11OperationData* data, CK_BYTE* in, CK_ULONG inLen,
+                  CK_BYTE* out, CK_ULONG* outLen)
 {
-    P11OperationData* data = nullptr;
-    const CK_RV rv = P11Session_peekOperationData(session, &data);
-    if (rv != CKR_OK)
-        return rv;
-    if (data == nullptr)
-        return CKR_OPERATION_NOT_INITIALIZED;
     const CK_BYTE* label = nullptr;
     CK_ULONG labelLength = 0;
-    if (data->mechanism == CKM_RSA_PKCS_OAEP) {
-        const auto* oaep = static_cast<const P11OperationData_RSA_OAEP*>(data);
+    if (const auto* oaep = P11OperationData_as<P11OperationData_RSA_OAEP>(data)) {
         label = oaep->label;
         labelLength = oaep->labelLength;
     }
     return decryptWith(obj, session, data->mechanism, label, labelLength, in, inLen, out, outLen);
 }
 
-// Unwrapping decrypts without touching the session's operation: it may be running another one.
-CK_RV unwrapKey(P11Obj* obj, P11Session* session, CK_MECHANISM* mechanism, CK_BYTE* wrapped, CK_ULONG wrappedLen,
-                P11Obj* newKey)
+// Unwrapping decrypts without touching the session's operation data: the session may be running another
+// operation.
+CK_RV unwrapKeyStep(const P11Mechanism&, P11Obj* obj, P11Session* session, CK_MECHANISM* mechanism,
+                    CK_BYTE* wrapped, CK_ULONG wrappedLen, P11Obj* newKey)
 {
     CK_RV rv = requirePermission(obj, CKA_UNWRAP);
     if (rv != CKR_OK)
         return rv;
-    const CK_MECHANISM_TYPE type = mechanism->mechanism;
-    if (type != CKM_RSA_PKCS && type != CKM_RSA_X_509 && type != CKM_RSA_PKCS_OAEP)
-        return CKR_MECHANISM_INVALID;
-    DecryptParameters parameters;
-    rv = readDecryptParameters(obj, mechanism, &parameters);
+    CK_OBJECT_CLASS objectClass = 0;
+    CK_KEY_TYPE keyType = 0;
+    rv = readClassAndType(obj, &objectClass, &keyType);
     if (rv != CKR_OK)
-        return rv == CKR_KEY_TYPE_INCONSISTENT ? CKR_UNWRAPPING_KEY_TYPE_INCONSISTENT : rv;
+        return rv;
+    if (objectClass != CKO_PRIVATE_KEY || keyType != CKK_RSA)
+        return CKR_UNWRAPPING_KEY_TYPE_INCONSISTENT;
+    const CK_MECHANISM_TYPE type = mechanism->mechanism;
+    DecryptParameters parameters;
+    if (type == CKM_RSA_PKCS_OAEP && (rv = readOaepParameter(mechanism, &parameters)) != CKR_OK)
+        return rv;
     const CK_BYTE* label = parameters.label.empty() ? nullptr : parameters.label.data();
     CK_ULONG length = 0;
     rv = decryptWith(obj, session, type, label, parameters.label.size(), wrapped, wrappedLen, nullptr, &length);
@@ -605,6 +499,84 @@ CK_RV unwrapKey(P11Obj* obj, P11Session* session, CK_MECHANISM* mechanism, CK_BY
     if (rv == CKR_OK)
         rv = P11Obj_setUlongValue(newKey, CKA_CLASS, CKO_SECRET_KEY);
     return rv;
+}
+
+// ---- the mechanism table ----
+
+const P11MechanismSteps kSteps = [] {
+    P11MechanismSteps steps{};
+    steps.signInit = signInitStep;
+    steps.sign = signStep;
+    steps.signUpdate = signUpdateStep;
+    steps.signFinal = signFinalStep;
+    steps.signRecoverInit = signInitStep;
+    steps.signRecover = signStep;
+    steps.decryptInit = decryptInitStep;
+    steps.decrypt = decryptStep;
+    steps.unwrapKey = unwrapKeyStep;
+    return steps;
+}();
+
+constexpr P11KeyTypes kRsa = P11_keyTypeBit(CKK_RSA);
+constexpr CK_FLAGS kDecrypt = CKF_DECRYPT | CKF_UNWRAP;
+constexpr auto kPss = P11Mechanism_parameterOfLength<sizeof(CK_RSA_PKCS_PSS_PARAMS)>;
+constexpr auto kOaep = P11Mechanism_parameterOfLength<sizeof(CK_RSA_PKCS_OAEP_PARAMS)>;
+using Kind = P11OperationDataKind;
+
+// What the server-held key does; the hash of a hashing mechanism runs in the module.
+const P11Mechanism kRows[] = {
+    {CKM_RSA_PKCS, CKF_SIGN | kDecrypt, P11Mechanism_noParameter, kRsa, Kind::simple, 0, &kSteps},
+    {CKM_RSA_X_509, CKF_SIGN | CKF_SIGN_RECOVER | kDecrypt, P11Mechanism_noParameter, kRsa, Kind::simple, 0,
+     &kSteps},
+    {CKM_RSA_PKCS_OAEP, kDecrypt, kOaep, kRsa, Kind::RSA_OAEP, 0, &kSteps},
+    {CKM_SHA1_RSA_PKCS, CKF_SIGN, P11Mechanism_noParameter, kRsa, Kind::hashmech, HASH_SHA1, &kSteps},
+    {CKM_SHA256_RSA_PKCS, CKF_SIGN, P11Mechanism_noParameter, kRsa, Kind::hashmech, HASH_SHA256, &kSteps},
+    {CKM_SHA384_RSA_PKCS, CKF_SIGN, P11Mechanism_noParameter, kRsa, Kind::hashmech, HASH_SHA384, &kSteps},
+    {CKM_SHA512_RSA_PKCS, CKF_SIGN, P11Mechanism_noParameter, kRsa, Kind::hashmech, HASH_SHA512, &kSteps},
+    {CKM_RSA_PKCS_PSS, CKF_SIGN, kPss, kRsa, Kind::RSA_PSS, 0, &kSteps},
+    {CKM_SHA1_RSA_PKCS_PSS, CKF_SIGN, kPss, kRsa, Kind::RSA_PSS, HASH_SHA1, &kSteps},
+    {CKM_SHA256_RSA_PKCS_PSS, CKF_SIGN, kPss, kRsa, Kind::RSA_PSS, HASH_SHA256, &kSteps},
+    {CKM_SHA384_RSA_PKCS_PSS, CKF_SIGN, kPss, kRsa, Kind::RSA_PSS, HASH_SHA384, &kSteps},
+    {CKM_SHA512_RSA_PKCS_PSS, CKF_SIGN, kPss, kRsa, Kind::RSA_PSS, HASH_SHA512, &kSteps},
+};
+constexpr P11MechanismRows kTable{kRows, sizeof kRows / sizeof kRows[0]};
+
+CK_RV decryptInit(P11Obj* obj, P11Session* session, CK_MECHANISM* mechanism)
+{
+    return P11Mechanism_decryptInit(kTable, obj, session, mechanism);
+}
+CK_RV decrypt(P11Obj* obj, P11Session* session, CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen)
+{
+    return P11Mechanism_decrypt(kTable, obj, session, in, inLen, out, outLen);
+}
+CK_RV signInit(P11Obj* obj, P11Session* session, CK_MECHANISM* mechanism)
+{
+    return P11Mechanism_signInit(kTable, obj, session, mechanism);
+}
+CK_RV sign(P11Obj* obj, P11Session* session, CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen)
+{
+    return P11Mechanism_sign(kTable, obj, session, in, inLen, out, outLen);
+}
+CK_RV signUpdate(P11Obj* obj, P11Session* session, CK_BYTE* in, CK_ULONG inLen)
+{
+    return P11Mechanism_signUpdate(kTable, obj, session, in, inLen);
+}
+CK_RV signFinal(P11Obj* obj, P11Session* session, CK_BYTE* out, CK_ULONG* outLen)
+{
+    return P11Mechanism_signFinal(kTable, obj, session, out, outLen);
+}
+CK_RV signRecoverInit(P11Obj* obj, P11Session* session, CK_MECHANISM* mechanism)
+{
+    return P11Mechanism_signRecoverInit(kTable, obj, session, mechanism);
+}
+CK_RV signRecover(P11Obj* obj, P11Session* session, CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen)
+{
+    return P11Mechanism_signRecover(kTable, obj, session, in, inLen, out, outLen);
+}
+CK_RV unwrapKey(P11Obj* obj, P11Session* session, CK_MECHANISM* mechanism, CK_BYTE* wrapped, CK_ULONG wrappedLen,
+                P11Obj* newKey)
+{
+    return P11Mechanism_unwrapKey(kTable, obj, session, mechanism, wrapped, wrappedLen, newKey);
 }
 
 // ---- the class ----
@@ -662,7 +634,7 @@ const P11ObjClass kPrivateKeyClass = [] {
     c.signUpdate = NoThrow<signUpdate>::call;
     c.signFinal = NoThrow<signFinal>::call;
     c.signRecoverInit = NoThrow<signRecoverInit>::call;
-    c.signRecover = NoThrow<sign>::call;
+    c.signRecover = NoThrow<signRecover>::call;
     c.unwrapKey = NoThrow<unwrapKey>::call;
     return c;
 }();
