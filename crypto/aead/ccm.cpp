@@ -172,7 +172,10 @@ int conv_stop_ccm(ccm_context* context, const uint8_t* input, uint8_t* output, s
     if (!c->direction && inputLength < M)
         return kInvalidParameter;
     const size_t piece = c->direction ? inputLength : inputLength - M;
-    if (piece >= kBlockSize || uint64_t(piece) != c->remaining || (inputLength != 0 && !input) || !output)
+    // Output may be null when nothing is written to it: the opening of an empty payload.
+    const size_t written = c->direction ? piece + M : piece;
+    if (piece >= kBlockSize || uint64_t(piece) != c->remaining || (inputLength != 0 && !input)
+        || (written != 0 && !output))
         return kInvalidParameter;
     const int algorithm = static_cast<int>(c->algorithm);
 
@@ -185,9 +188,10 @@ int conv_stop_ccm(ccm_context* context, const uint8_t* input, uint8_t* output, s
     size_t tagLength = static_cast<size_t>(M);
     int status = 0;
     if (c->direction) {
-        std::memcpy(padded, input, piece);
-        if (piece != 0)
+        if (piece != 0) {
+            std::memcpy(padded, input, piece);
             status = macBlocks(c, padded, kBlockSize);
+        }
         if (status == 0)
             status = conv_stop_mode(algorithm, CONV_CBC_MAC, &c->mac, CONV_PAD_ZEROS, padded, T, &macLength);
         if (status == 0)
@@ -199,10 +203,9 @@ int conv_stop_ccm(ccm_context* context, const uint8_t* input, uint8_t* output, s
     } else {
         std::memcpy(received, input + piece, M);   // output may overlap input
         status = conv_stop_mode(algorithm, CONV_CTR, &c->payload, 0, input, output, &pieceLength);
-        if (status == 0) {
+        if (status == 0 && piece != 0) {
             std::memcpy(padded, output, piece);
-            if (piece != 0)
-                status = macBlocks(c, padded, kBlockSize);
+            status = macBlocks(c, padded, kBlockSize);
         }
         if (status == 0)
             status = conv_stop_mode(algorithm, CONV_CBC_MAC, &c->mac, CONV_PAD_ZEROS, padded, T, &macLength);
@@ -242,8 +245,8 @@ int conv_mes_ccm(int algorithm, uint8_t direction, const uint8_t* key, uint8_t L
         status = conv_stop_ccm(&context, input + streamed, output + streamed, &finalLength);
     forget(&context);
     if (status != 0) {
-        // Nothing of an unverified decryption is released.
-        if (!direction)
+        // Nothing of an unverified decryption is released (a null output was refused before any writing).
+        if (!direction && output)
             ct::wipe(output, payload);
         return status;
     }

@@ -42,7 +42,7 @@ int conv_do_ccm(ccm_context* context, const uint8_t* input, uint8_t* output, siz
 // bytes and the M-byte tag; *length := piece + M. Decryption: input is the last 0 to 15 cipher bytes followed by the
 // tag; on a matching tag output holds the plain bytes and *length their count; else MAP_INVALID_PARAMETER and the
 // output piece is zeroed. The payload given in all must equal the announced length. The key material is wiped either
-// way.
+// way. Pointers may be null where their piece is empty (output too, when opening an empty payload).
 int conv_stop_ccm(ccm_context* context, const uint8_t* input, uint8_t* output, size_t* length);
 
 // One-shot form. Encryption writes cipher text || tag (inputLength + M bytes); decryption takes cipher text || tag and

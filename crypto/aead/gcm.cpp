@@ -190,8 +190,10 @@ int conv_stop_gcm(gcm_context* context, uint8_t tagLength, const uint8_t* input,
         return kInvalidParameter;
     gcm_context* c = context;
     const size_t pieceLength = c->direction ? inputLength : inputLength - tagLength;
+    // Output may be null when nothing is written to it: the opening of an empty payload.
+    const size_t written = c->direction ? pieceLength + tagLength : pieceLength;
     if ((!c->direction && inputLength < tagLength) || pieceLength > kBlockSize
-        || uint64_t(pieceLength) > kMaxPayloadBytes - c->dataLength || (pieceLength + tagLength != 0 && !output))
+        || uint64_t(pieceLength) > kMaxPayloadBytes - c->dataLength || (written != 0 && !output))
         return kInvalidParameter;
 
     uint8_t tag[16];

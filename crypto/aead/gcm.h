@@ -43,7 +43,8 @@ int conv_do_gcm(gcm_context* context, const uint8_t* input, uint8_t* output, siz
 // first tagLength (8 to 16) bytes of the tag; *outputLength := inputLength + tagLength. Decryption: input is the last 0
 // to 16 cipher bytes followed by the tag; on a matching tag the plain bytes are in output and *outputLength is their
 // count; otherwise MAP_INVALID_PARAMETER and the output piece is zeroed. The tag is compared in constant time. Either
-// way the context's key material is wiped.
+// way the context's key material is wiped. Pointers may be null where their piece is empty (output too, when
+// opening an empty payload).
 int conv_stop_gcm(gcm_context* context, uint8_t tagLength, const uint8_t* input, size_t inputLength,
                   uint8_t* output, size_t* outputLength);
 

@@ -92,6 +92,12 @@ public:
     ~PortableGhash() { unsetenv("TORVI_CRYPTO_PORTABLE"); }
 };
 
+// The published files' empty fields are given as (null, 0), as a C caller holding no buffer gives them.
+inline const uint8_t* dataOrNull(const Bytes& bytes)
+{
+    return bytes.empty() ? nullptr : bytes.data();
+}
+
 inline int aesId(size_t keyLength)
 {
     return keyLength == 16 ? 3 : keyLength == 24 ? 5 : 6;

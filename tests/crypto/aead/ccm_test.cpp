@@ -45,16 +45,17 @@ TEST(CcmNist, EncryptionAndVerification)
                 if (!verify) {
                     const Bytes payload = field(r, "Payload", "Plen");
                     Bytes out(payload.size() + M + 1, kCanary);
-                    ASSERT_EQ(conv_mes_ccm(aeadtest::aesId(key.size()), 1, key.data(), L, M, nonce.data(), aad.data(),
-                                           aad.size(), payload.data(), payload.size(), out.data(), &outLength),
+                    ASSERT_EQ(conv_mes_ccm(aeadtest::aesId(key.size()), 1, key.data(), L, M, nonce.data(),
+                                           aeadtest::dataOrNull(aad), aad.size(), aeadtest::dataOrNull(payload),
+                                           payload.size(), out.data(), &outLength),
                               MAP_OK);
                     EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(outLength)), ct);
                     EXPECT_EQ(out[outLength], kCanary);
                 } else {
                     Bytes out(ct.size(), kCanary);
                     const int status = conv_mes_ccm(aeadtest::aesId(key.size()), 0, key.data(), L, M, nonce.data(),
-                                                    aad.data(), aad.size(), ct.data(), ct.size(), out.data(),
-                                                    &outLength);
+                                                    aeadtest::dataOrNull(aad), aad.size(), ct.data(), ct.size(),
+                                                    out.data(), &outLength);
                     if (r.at("Result").rfind("Pass", 0) == 0) {
                         ASSERT_EQ(status, MAP_OK);
                         EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(outLength)),
@@ -170,6 +171,10 @@ TEST(Ccm, RefusesWhatTheStandardForbids)
     EXPECT_EQ(conv_start_ccm(3, 1, key.data(), 2, 8, nonce.data(), nullptr, 0, 65536, &c), MAP_INVALID_PARAMETER);
     EXPECT_EQ(conv_start_ccm(3, 1, key.data(), 2, 8, nonce.data(), nullptr, 0, 65535, &c), MAP_OK);
     EXPECT_EQ(conv_start_ccm(3, 0, key.data(), 2, 8, nonce.data(), nullptr, 0, 7, &c), MAP_INVALID_PARAMETER);
+    // A missing output is refused, not wiped.
+    size_t outLength = 0;
+    EXPECT_EQ(conv_mes_ccm(3, 0, key.data(), 2, 8, nonce.data(), nullptr, 0, data.data(), 24, nullptr, &outLength),
+              MAP_INVALID_PARAMETER);
 
     // No more payload than announced, in streaming or final calls, and not less at the end.
     Bytes out(128);

@@ -39,8 +39,8 @@ void runNistFile(const std::string& name, bool encrypt)
             Bytes out(pt.size() + 17, kCanary);
             size_t outLength = 0;
             const int status = conv_mes_gcm(aeadtest::aesId(key.size()), 1, key.data(), iv.data(), iv.size(),
-                                            tagLength, aad.data(), aad.size(), pt.data(), pt.size(), out.data(),
-                                            &outLength);
+                                            tagLength, aeadtest::dataOrNull(aad), aad.size(),
+                                            aeadtest::dataOrNull(pt), pt.size(), out.data(), &outLength);
             if (!allowed) {
                 EXPECT_EQ(status, MAP_INVALID_PARAMETER);
                 continue;
@@ -53,8 +53,8 @@ void runNistFile(const std::string& name, bool encrypt)
             Bytes out(sealed.size() + 1, kCanary);
             size_t outLength = 0;
             const int status = conv_mes_gcm(aeadtest::aesId(key.size()), 0, key.data(), iv.data(), iv.size(),
-                                            tagLength, aad.data(), aad.size(), sealed.data(), sealed.size(),
-                                            out.data(), &outLength);
+                                            tagLength, aeadtest::dataOrNull(aad), aad.size(), sealed.data(),
+                                            sealed.size(), out.data(), &outLength);
             if (!allowed || r.count("FAIL")) {
                 EXPECT_EQ(status, MAP_INVALID_PARAMETER);
                 // Nothing of an unverified message is released.
