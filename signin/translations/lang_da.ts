@@ -79,6 +79,203 @@
     </message>
   </context>
   <context>
+    <name>DialogNoCertificatesInstalled</name>
+    <message>
+      <source>Ingen certifikater installeret</source>
+      <translation>Ingen certifikater installeret</translation>
+    </message>
+    <message>
+      <source>Ingen certifikater installeret. Der er ikke installeret nogen Kelvo -certifikater på denne computer. Klik på knappen "Hent Kelvo -certifikat..." på hovedvinduet for at hente certifikater.</source>
+      <translation>Ingen certifikater installeret. Der er ikke installeret nogen Kelvo -certifikater på denne computer. Klik på knappen "Hent Kelvo -certifikat..." på hovedvinduet for at hente certifikater.</translation>
+    </message>
+    <message>
+      <source>Der er ikke installeret nogen Kelvo-certifikater på denne computer. Klik på knappen "Hent Kelvo-certifikat..." på hovedvinduet for at hente certifikat(er).</source>
+      <translation>Der er ikke installeret nogen Kelvo-certifikater på denne computer. Klik på knappen "Hent Kelvo-certifikat..." på hovedvinduet for at hente certifikat(er).</translation>
+    </message>
+    <message>
+      <source>Der er ikke installeret certifikater på denne computer</source>
+      <translation>Der er ikke installeret certifikater på denne computer</translation>
+    </message>
+    <message>
+      <source>OK</source>
+      <translation>OK</translation>
+    </message>
+    <message>
+      <source>Der er ikke installeret nogen Kelvo certifikater på denne computer. Klik på knappen Hent Kelvo certifikat på hovedvinduet for at hente certifikat. OK. Tryk for at lukke besked vinduet</source>
+      <translation>Der er ikke installeret nogen Kelvo certifikater på denne computer. Klik på knappen Hent Kelvo certifikat på hovedvinduet for at hente certifikat. OK. Tryk for at lukke besked vinduet</translation>
+    </message>
+  </context>
+  <context>
+    <name>DialogShowCertificateDetailsLinux</name>
+    <message>
+      <source>Certificate Details</source>
+      <translation>Certificate Details</translation>
+    </message>
+    <message>
+      <source>Certificate details</source>
+      <translation>Certificate details</translation>
+    </message>
+    <message>
+      <source>Issued To</source>
+      <translation>Issued To</translation>
+    </message>
+    <message>
+      <source>Common Name (CN):</source>
+      <translation>Common Name (CN):</translation>
+    </message>
+    <message>
+      <source>Organization (O):</source>
+      <translation>Organization (O):</translation>
+    </message>
+    <message>
+      <source>Organizational Unit (OU):</source>
+      <translation>Organizational Unit (OU):</translation>
+    </message>
+    <message>
+      <source>Serial Number (SN):</source>
+      <translation>Serial Number (SN):</translation>
+    </message>
+    <message>
+      <source>E-Mail Address:</source>
+      <translation>E-Mail Address:</translation>
+    </message>
+    <message>
+      <source>Issued By</source>
+      <translation>Issued By</translation>
+    </message>
+    <message>
+      <source>Validity</source>
+      <translation>Validity</translation>
+    </message>
+    <message>
+      <source>Issued On:</source>
+      <translation>Issued On:</translation>
+    </message>
+    <message>
+      <source>Expires On:</source>
+      <translation>Expires On:</translation>
+    </message>
+    <message>
+      <source>Fingerprints</source>
+      <translation>Fingerprints</translation>
+    </message>
+    <message>
+      <source>SHA1 Fingerprint:</source>
+      <translation>SHA1 Fingerprint:</translation>
+    </message>
+    <message>
+      <source>MD5 Fingerprint:</source>
+      <translation>MD5 Fingerprint:</translation>
+    </message>
+    <message>
+      <source>General</source>
+      <translation>General</translation>
+    </message>
+  </context>
+  <context>
+    <name>DialogShowCertificates</name>
+    <message>
+      <source>Udstedt til</source>
+      <translation>Udstedt til</translation>
+    </message>
+    <message>
+      <source>Udløbsdato</source>
+      <translation>Udløbsdato</translation>
+    </message>
+    <message>
+      <source>Type</source>
+      <translation>Type</translation>
+    </message>
+    <message>
+      <source>Person</source>
+      <translation>Person</translation>
+    </message>
+    <message>
+      <source>Medarbejder</source>
+      <translation>Medarbejder</translation>
+    </message>
+    <message>
+      <source>Virksomhed</source>
+      <translation>Virksomhed</translation>
+    </message>
+    <message>
+      <source>Ukendt</source>
+      <translation>Ukendt</translation>
+    </message>
+    <message>
+      <source>&lt;none&gt;</source>
+      <translation>&lt;none&gt;</translation>
+    </message>
+    <message>
+      <source>Kunne ikke vise detaljer</source>
+      <translation>Kunne ikke vise detaljer</translation>
+    </message>
+    <message>
+      <source>Bekræft fjernelse af certifikat</source>
+      <translation>Bekræft fjernelse af certifikat</translation>
+    </message>
+    <message>
+      <source>Er du sikker på, at du vil fjerne certifikat tilhørende %1 fra computeren?</source>
+      <translation>Er du sikker på, at du vil fjerne certifikat tilhørende %1 fra computeren?</translation>
+    </message>
+    <message>
+      <source>Certifikat ikke fjernet</source>
+      <translation>Certifikat ikke fjernet</translation>
+    </message>
+    <message>
+      <source>Certifikatet er ikke blevet fjernet fra computeren.</source>
+      <translation>Certifikatet er ikke blevet fjernet fra computeren.</translation>
+    </message>
+    <message>
+      <source>Uventet fejl</source>
+      <translation>Uventet fejl</translation>
+    </message>
+    <message>
+      <source>Certifikat fjernet</source>
+      <translation>Certifikat fjernet</translation>
+    </message>
+    <message>
+      <source>Certifikatet er blevet fjernet fra computeren.</source>
+      <translation>Certifikatet er blevet fjernet fra computeren.</translation>
+    </message>
+    <message>
+      <source>Installerede Kelvo-certifikater</source>
+      <translation>Installerede Kelvo-certifikater</translation>
+    </message>
+    <message>
+      <source>Installerede Kelvo-certifikater. Her kan du se og fjerne de Kelvo -certifikater der er installeret på din computer</source>
+      <translation>Installerede Kelvo-certifikater. Her kan du se og fjerne de Kelvo -certifikater der er installeret på din computer</translation>
+    </message>
+    <message>
+      <source>Her kan du se og fjerne de Kelvo-certifikater der er installeret på din computer</source>
+      <translation>Her kan du se og fjerne de Kelvo-certifikater der er installeret på din computer</translation>
+    </message>
+    <message>
+      <source>Vis detaljer...</source>
+      <translation>Vis detaljer...</translation>
+    </message>
+    <message>
+      <source>Vis detaljer. Tryk for at få vist detaljer om det valgte certifikat.</source>
+      <translation>Vis detaljer. Tryk for at få vist detaljer om det valgte certifikat.</translation>
+    </message>
+    <message>
+      <source>Fjern Certifikat</source>
+      <translation>Fjern Certifikat</translation>
+    </message>
+    <message>
+      <source>Fjern certifikat. Tryk for at fjerne det valgte certifikat.</source>
+      <translation>Fjern certifikat. Tryk for at fjerne det valgte certifikat.</translation>
+    </message>
+    <message>
+      <source>Luk</source>
+      <translation>Luk</translation>
+    </message>
+    <message>
+      <source>Luk. Tryk for at lukke certifikat vinduet.</source>
+      <translation>Luk. Tryk for at lukke certifikat vinduet.</translation>
+    </message>
+  </context>
+  <context>
     <name>LongTermProtocol</name>
     <message>
       <source>Fejl i nøgle.</source>
