@@ -18,6 +18,9 @@ public:
     // Reads the three directories and replaces the three lists only when all three reads succeed. A file
     // that cannot be read or parsed is skipped and logged.
     virtual void loadClientCertificates() = 0;
+    // Each removes the loaded entry with these bytes (a user certificate: preferably the one of its user name)
+    // and the file that entry was loaded from, whatever its name; a certificate not loaded is removed through
+    // its computed file name.
     virtual void deleteUserCertificate(const MultiCertificate& certificate) = 0;
     virtual void deleteIntermediateCaCertificate(const ByteArray_constSlice& der) = 0;
     virtual void deleteRootCaCertificate(const ByteArray_constSlice& der) = 0;

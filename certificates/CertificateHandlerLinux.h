@@ -24,7 +24,8 @@ private:
     QDir getUserCertificateDir() const;
     QDir getCaCertificateDir() const;
     QDir getRootCertificateDir() const;
-    // The path of the file the certificate was loaded from, or is written to when its user name is empty.
+    // The computed path "<user>_<sha256 hex>.cer": where the certificate is written (with an empty user name)
+    // and removed from when it was not loaded; a loaded certificate's own file may be named otherwise.
     QString getCertificateFilePath(const MultiCertificate& certificate) const;
 
     // Loads the user files of a directory; paths receives the file each certificate came from, in list order.
