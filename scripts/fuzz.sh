@@ -18,6 +18,16 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$build" -j "${FUZZ_JOBS:-$(nproc)}"
 
+# Prints each input that libFuzzer kept for a finding, so that a CI log is enough to replay it.
+report_finding() {
+  for input in "$build/$1-"*; do
+    [ -f "$input" ] || continue
+    echo "fuzzing $1: finding kept in $input; its bytes in Base64:"
+    head -c 16384 "$input" | base64 -w 0
+    echo
+  done
+}
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
@@ -30,7 +40,7 @@ for seeds in fuzz/corpus/*/; do
   echo "== fuzzing $target for ${seconds}s"
   "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$build/$target-" -print_final_stats=1 "$work" 2>"$build/$target.log" \
-    || { tail -n 60 "$build/$target.log"; echo "fuzzing $target: finding kept in $build/$target-*"; exit 1; }
-  grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$build/$target.log" | tr '\n' ' '
+    || { tail -n 60 "$build/$target.log"; report_finding "$target"; exit 1; }
+  grep -E '^stat::(number_of_executed_units|new_units_added)' "$build/$target.log" | tr '\n' ' ' || true
   echo
 done
