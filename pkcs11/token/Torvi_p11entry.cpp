@@ -1,4 +1,4 @@
-// The library's state and its life cycle: C_Initialize and C_Finalize (PKCS#11 v2.20 section 11.4), the
+// The library's state and its life cycle behind C_Initialize and C_Finalize (PKCS#11 v2.20 section 11.4), the
 // handle lookups of every entry point, and the ownership of new objects until the framework lists them.
 #include "pkcs11/token/Torvi_p11entry.h"
 
@@ -46,6 +46,43 @@ P11Token* token() { return initializedHere() ? pToken : nullptr; }
 
 CK_RV requireInitialized() { return initializedHere() ? CKR_OK : CKR_CRYPTOKI_NOT_INITIALIZED; }
 
+CK_RV initializeLibrary(CK_VOID_PTR pInitArgs)
+{
+    LifecycleLock lock;
+    if (initializedHere())
+        return CKR_CRYPTOKI_ALREADY_INITIALIZED;
+    CK_RV rv = P11_InitializeMutexFuncs(static_cast<CK_C_INITIALIZE_ARGS*>(pInitArgs));
+    if (rv != CKR_OK)
+        return rv;
+    P11Token* made = nullptr;
+    rv = P11Token_construct(&made);
+    if (rv != CKR_OK)
+        return rv;
+    if (made == nullptr)
+        return CKR_GENERAL_ERROR;
+    pToken = made;
+    initialized = true;
+    initializedBy = getpid();
+    Qoz_TraceSetToken(pToken);
+    return CKR_OK;
+}
+
+CK_RV finalizeLibrary(bool* finalized)
+{
+    LifecycleLock lock;
+    if (!initializedHere())
+        return CKR_CRYPTOKI_NOT_INITIALIZED;
+    // The library counts as uninitialised even when the token's destruction fails part-way. A partly
+    // destroyed token is not handed to the trace again, nor used or freed later: it is abandoned.
+    initialized = false;
+    Qoz_TraceSetToken(nullptr);
+    P11Token* doomed = pToken;
+    pToken = nullptr;
+    const CK_RV rv = P11Token_destruct(&doomed);
+    *finalized = rv == CKR_OK;
+    return rv;
+}
+
 CK_RV lookupSession(CK_SESSION_HANDLE handle, P11Session** session)
 {
     return P11Token_sessionHandleToPointer(pToken, handle, session);
@@ -82,68 +119,3 @@ CK_RV NewObject::fail(CK_RV rv)
 }
 
 } // namespace p11entry
-
-using p11entry::run;
-
-// PKCS#11 v2.20 section 11.4.
-TORVI_P11_EXPORT CK_RV C_Initialize(CK_VOID_PTR pInitArgs)
-{
-    // Every call starts the trace afresh from the configuration, before anything else.
-    try {
-        Qoz_Trace_Init();
-    } catch (...) {
-        return CKR_HOST_MEMORY; // setting up the log can only fail for want of memory
-    }
-    return run(__func__, [&] {
-        QOZ_TRACE(4, "In:");
-        QOZ_TRACE(4, "pInitArgs = %p", pInitArgs);
-        LifecycleLock lock;
-        if (initializedHere())
-            return CKR_CRYPTOKI_ALREADY_INITIALIZED;
-        CK_RV rv = P11_InitializeMutexFuncs(static_cast<CK_C_INITIALIZE_ARGS*>(pInitArgs));
-        if (rv != CKR_OK)
-            return rv;
-        P11Token* made = nullptr;
-        rv = P11Token_construct(&made);
-        if (rv != CKR_OK)
-            return rv;
-        if (made == nullptr)
-            return CKR_GENERAL_ERROR;
-        pToken = made;
-        initialized = true;
-        initializedBy = getpid();
-        Qoz_TraceSetToken(pToken);
-        return CKR_OK;
-    });
-}
-
-TORVI_P11_EXPORT CK_RV C_Finalize(CK_VOID_PTR pReserved)
-{
-    bool finalized = false;
-    const CK_RV result = run(__func__, [&] {
-        QOZ_TRACE(4, "In:");
-        QOZ_TRACE(4, "pReserved = %p", pReserved);
-        if (pReserved != nullptr)
-            return CKR_ARGUMENTS_BAD;
-        LifecycleLock lock;
-        if (!initializedHere())
-            return CKR_CRYPTOKI_NOT_INITIALIZED;
-        // The library counts as uninitialised even when the token's destruction fails part-way. A partly
-        // destroyed token is not handed to the trace again, nor used or freed later: it is abandoned.
-        initialized = false;
-        Qoz_TraceSetToken(nullptr);
-        P11Token* doomed = pToken;
-        pToken = nullptr;
-        const CK_RV rv = P11Token_destruct(&doomed);
-        finalized = rv == CKR_OK;
-        return rv;
-    });
-    if (finalized) {
-        try {
-            Qoz_Trace_Exit();
-        } catch (...) {
-            // The token is gone already; a trace that cannot close changes nothing for the caller.
-        }
-    }
-    return result;
-}

@@ -40,6 +40,12 @@ private:
     P11Obj* obj_ = nullptr;
 };
 
+// The library's life cycle (PKCS#11 v2.20 section 11.4), serialised with each other: C_Initialize's work
+// after its trace (the locking model, the token), and C_Finalize's after its argument check (the token's
+// destruction); `finalized` tells whether the token is gone, so that the trace may end.
+CK_RV initializeLibrary(CK_VOID_PTR pInitArgs);
+CK_RV finalizeLibrary(bool* finalized);
+
 CK_RV lookupSession(CK_SESSION_HANDLE handle, P11Session** session);
 // An unknown handle gives `invalidCode` (CKR_OBJECT_HANDLE_INVALID, or the key-parameter code of the entry).
 CK_RV lookupObject(CK_OBJECT_HANDLE handle, ObjectRef* object, CK_RV invalidCode);
@@ -64,15 +70,23 @@ private:
     bool keep_ = true;
 };
 
-// The common frame: "Entering", the body, "Exiting" (or the failure line with the code); any exception
-// becomes CKR_GENERAL_ERROR (CKR_HOST_MEMORY for an allocation failure) and never crosses the C boundary.
-template <typename Body>
-CK_RV run(const char* name, Body&& body) noexcept
+namespace detail {
+
+template <typename Arguments, typename Body, typename Results>
+CK_RV frame(const char* name, bool inLine, Arguments& arguments, Body& body, Results* results) noexcept
 {
     try {
         P11TraceScope scope(name);
         try {
-            return scope.exit(std::forward<Body>(body)());
+            if (inLine)
+                QOZ_TRACE(4, "In:");
+            arguments();
+            const CK_RV rv = body();
+            if (rv == CKR_OK && results != nullptr) {
+                QOZ_TRACE(4, "Out:");
+                (*results)();
+            }
+            return scope.exit(rv);
         } catch (const std::bad_alloc&) {
             return scope.exit(CKR_HOST_MEMORY);
         } catch (...) {
@@ -82,6 +96,66 @@ CK_RV run(const char* name, Body&& body) noexcept
         return CKR_GENERAL_ERROR;
     }
 }
+
+struct NoResults {
+    void operator()() const {}
+};
+
+} // namespace detail
+
+// The common frame of an entry point, written once: "Entering" with the name, "In:", the argument lines
+// (`arguments`, which read what they show before anything is checked), the body, then on success "Out:" and
+// the result lines (`results`), and "Exiting" (or, for a failure, the line with the code's name). Any
+// exception becomes CKR_GENERAL_ERROR (CKR_HOST_MEMORY for an allocation failure) and never crosses the C
+// boundary.
+template <typename Arguments, typename Body, typename Results>
+CK_RV run(const char* name, Arguments&& arguments, Body&& body, Results&& results) noexcept
+{
+    return detail::frame(name, true, arguments, body, &results);
+}
+
+// An entry point without result lines: no "Out:" either.
+template <typename Arguments, typename Body>
+CK_RV run(const char* name, Arguments&& arguments, Body&& body) noexcept
+{
+    return detail::frame(name, true, arguments, body, static_cast<detail::NoResults*>(nullptr));
+}
+
+// C_GetFunctionList's frame, the one without the "In:" line.
+template <typename Arguments, typename Body>
+CK_RV runWithoutInLine(const char* name, Arguments&& arguments, Body&& body) noexcept
+{
+    return detail::frame(name, false, arguments, body, static_cast<detail::NoResults*>(nullptr));
+}
+
+// The argument line that most functions of a session begin with.
+inline void traceSession(CK_SESSION_HANDLE hSession)
+{
+    QOZ_TRACE(4, "hSession = %lu", hSession);
+}
+
+constexpr CK_SLOT_ID kSlotID = 0; // the module's one slot
+
+// The initialised test, then the slot (only 0 is valid).
+inline CK_RV checkSlot(CK_SLOT_ID slotID)
+{
+    const CK_RV rv = requireInitialized();
+    return rv == CKR_OK && slotID != kSlotID ? CKR_SLOT_ID_INVALID : rv;
+}
+
+// The initialised test, a null output, then the slot: the order PKCS#11 callers expect.
+inline CK_RV checkSlotCall(CK_SLOT_ID slotID, const void* out)
+{
+    CK_RV rv = requireInitialized();
+    if (rv == CKR_OK && out == nullptr)
+        rv = CKR_ARGUMENTS_BAD;
+    if (rv == CKR_OK && slotID != kSlotID)
+        rv = CKR_SLOT_ID_INVALID;
+    return rv;
+}
+
+// A buffer that its length says is there but whose pointer is null.
+inline bool missing(const void* buffer, CK_ULONG length) { return buffer == nullptr && length > 0; }
 
 // The value behind an output-length pointer for the trace, without reading a null one.
 inline unsigned long traceLength(const CK_ULONG* length) { return length ? *length : 0UL; }
