@@ -8,9 +8,10 @@
 #include "crypto/ciphers/rc4.h"
 #include "crypto/hashes/HashMechanism.h"
 #include "pkcs11/framework/P11Types.h"
+#include "pkcs11/framework/mechanisms/myconv.h"
 
 // Every operation-data kind, for declaring and defining each kind's enumerator, construct, destruct and set.
-#define P11_OPERATION_DATA_KINDS(X) X(simple) X(hashmech) X(RSA_PSS) X(RSA_OAEP) X(hmacmech) X(RC4)
+#define P11_OPERATION_DATA_KINDS(X) X(simple) X(hashmech) X(RSA_PSS) X(RSA_OAEP) X(hmacmech) X(myconvmech) X(RC4)
 
 enum class P11OperationDataKind : unsigned {
 #define P11_OPERATION_DATA_ENUMERATOR(kind) kind,
@@ -57,6 +58,19 @@ struct P11OperationData_hmacmech : P11OperationData {
     hash_context hash{};
     unsigned hashId = 0;
     CK_ULONG macLength = 0;
+};
+
+// Block-cipher encryption and decryption: the streaming state and the run's cipher algorithm, mode and
+// padding code. A decryption's final block is computed once and kept, so that a size query or a short
+// buffer at the final call loses nothing.
+struct P11OperationData_myconvmech : P11OperationData {
+    myconv_context conv{};
+    int alg = 0;
+    int mode = 0;
+    int paddingCode = 0;
+    CK_BYTE finalBlock[kMyconvPending]{};
+    CK_ULONG finalLength = 0;
+    bool finalComputed = false;
 };
 
 struct P11OperationData_RC4 : P11OperationData {

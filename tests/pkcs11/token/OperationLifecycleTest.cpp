@@ -59,6 +59,47 @@ const OperationKind digest{
     },
 };
 
+// AES-128-CBC with PKCS#7 padding under a session key made for each Init; openssl enc gave the cipher texts
+// of "", "abc" and "abcabc". The updates of three bytes stay below a block and return nothing.
+CK_BYTE aesKeyValue[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+CK_BYTE aesIv[16] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+CK_MECHANISM aesCbcPad{CKM_AES_CBC_PAD, aesIv, sizeof aesIv};
+
+CK_RV aesKeyInit(CK_FUNCTION_LIST* p, CK_SESSION_HANDLE s)
+{
+    CK_OBJECT_CLASS secret = CKO_SECRET_KEY;
+    CK_KEY_TYPE aes = CKK_AES;
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE templ[] = {
+        {CKA_CLASS, &secret, sizeof secret}, {CKA_KEY_TYPE, &aes, sizeof aes},
+        {CKA_VALUE, aesKeyValue, sizeof aesKeyValue}, {CKA_ENCRYPT, &yes, sizeof yes},
+    };
+    CK_OBJECT_HANDLE key = 0;
+    const CK_RV rv = p->C_CreateObject(s, templ, 4, &key);
+    return rv != CKR_OK ? rv : p->C_EncryptInit(s, &aesCbcPad, key);
+}
+
+const OperationKind aesEncryption{
+    aesKeyInit,
+    [](CK_FUNCTION_LIST* p, CK_SESSION_HANDLE s, CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen) {
+        return p->C_Encrypt(s, in, inLen, out, outLen);
+    },
+    [](CK_FUNCTION_LIST* p, CK_SESSION_HANDLE s, CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen) {
+        return p->C_EncryptUpdate(s, in, inLen, out, outLen);
+    },
+    [](CK_FUNCTION_LIST* p, CK_SESSION_HANDLE s, CK_BYTE* out, CK_ULONG* outLen) {
+        return p->C_EncryptFinal(s, out, outLen);
+    },
+    [](int pieces) {
+        static const char* const hex[] = {
+            "efddc425a6fa0c5f25e444092eb0f503",
+            "ba531ab49213c52f3ac482de024dedbb",
+            "809c7697de2fa835f89bdcfe4388ede8",
+        };
+        return fromHex(hex[pieces]);
+    },
+};
+
 enum class Step { Init, Single, Update, Final };
 
 // How a call passes its buffers.
@@ -133,6 +174,25 @@ const std::vector<Row> kDigestRows = {
      kEnded},
 };
 
+const std::vector<Row> kEncryptionRows = {
+    {"SinglePart", &aesEncryption, {kInit, {Step::Single, Args::Room, OK}}, kEnded},
+    {"SinglePartAfterALengthQueryAndAShortBuffer", &aesEncryption,
+     {kInit, {Step::Single, Args::LengthQuery, OK}, {Step::Single, Args::Short, kTooSmall},
+      {Step::Single, Args::Room, OK}},
+     kEnded},
+    {"SinglePartWithoutItsInputEndsIt", &aesEncryption, {kInit, {Step::Single, Args::NoInput, kBad}}, kEnded},
+    {"Parts", &aesEncryption,
+     {kInit, {Step::Update, Args::Room, OK}, {Step::Update, Args::LengthQuery, OK}, {Step::Update, Args::Room, OK},
+      {Step::Final, Args::LengthQuery, OK}, {Step::Final, Args::Short, kTooSmall}, {Step::Final, Args::Room, OK}},
+     kEnded},
+    {"NoFinalBeforeTheUpdates", &aesEncryption, {kInit, {Step::Final, Args::Room, OK}}, kEnded},
+    {"SinglePartAfterAnUpdateIsRefused", &aesEncryption,
+     {kInit, {Step::Update, Args::Room, OK}, {Step::Single, Args::Room, kNotInit}, {Step::Final, Args::Room, OK}},
+     kEnded},
+    {"FinalAfterASinglePartLengthQueryIsRefused", &aesEncryption,
+     {kInit, {Step::Single, Args::LengthQuery, OK}, {Step::Final, Args::Room, kNotInit}}, kActive},
+};
+
 class OperationLifecycle : public ModuleFixture, public ::testing::WithParamInterface<Row> {
 protected:
     // Runs one call; a call that computed an output is compared with what the pieces fed so far give.
@@ -164,7 +224,9 @@ protected:
         ASSERT_EQ(rv, call.answer);
         if (rv != CKR_OK && rv != CKR_BUFFER_TOO_SMALL)
             return;
-        const bool fed = call.step == Step::Update || (call.step == Step::Single && call.args == Args::Room);
+        // A length query computes nothing, at an update as at a single-part call.
+        const bool fed = (call.step == Step::Update || call.step == Step::Single) && call.args != Args::LengthQuery &&
+                         (call.step == Step::Update || call.args == Args::Room);
         if (rv == CKR_OK && fed)
             ++pieces;
         const bool outputs = call.step == Step::Single || call.step == Step::Final;
@@ -193,6 +255,8 @@ TEST_P(OperationLifecycle, AnswersEachCallAndKeepsOrEndsTheOperation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Digest, OperationLifecycle, ::testing::ValuesIn(kDigestRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AesCbcPadEncryption, OperationLifecycle, ::testing::ValuesIn(kEncryptionRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 } // namespace
