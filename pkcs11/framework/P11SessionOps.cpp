@@ -85,14 +85,18 @@ CK_RV runStep(P11Session* session, const Step& step, Work work)
     P11LockGuard lock(P11Session_lock, session);
     if (lock.rv != CKR_OK)
         return lock.rv;
-    P11ActiveOperation& active = session->active;
+    const P11ActiveOperation& active = session->active;
     if (active.code != step.code)
         return step.argumentsOk ? CKR_OPERATION_NOT_INITIALIZED : CKR_ARGUMENTS_BAD;
     CK_RV rv = CKR_ARGUMENTS_BAD;
     if (step.argumentsOk) {
         if (active.mode != P11StepMode::Open && active.mode != step.mode)
             return CKR_OPERATION_NOT_INITIALIZED;
-        active.mode = step.mode;
+        if (active.mode == P11StepMode::Open) {
+            P11ActiveOperation decided = active;
+            decided.mode = step.mode;
+            P11Session_setOperationInlock(session, decided);
+        }
         rv = work(active.key);
     }
     if (!keepsOperation(step.rule, rv, step.outputGiven))

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
+#include <utility>
 
 #include "CheckedMutexes.h"
 #include "ScriptedKey.h"
@@ -121,6 +123,80 @@ INSTANTIATE_TEST_SUITE_P(Steps, OperationState, ::testing::Values(
     StepCase{"verifyFinal", P11_OP_VERIFY, Out::Null, CKR_SIGNATURE_INVALID, false},
     StepCase{"verifyRecover", P11_OP_VERIFY_RECOVER, Out::Null, CKR_OK, true},
     StepCase{"verifyRecover", P11_OP_VERIFY_RECOVER, Out::Given, kTooSmall, true}));
+
+// After its first step an operation runs single-part or multi-part. A step of the other mode is refused
+// before the key class is asked (it would answer kOther), and the operation stays as it was.
+struct ModeCase {
+    const char* first; // an update, or a single-part or final call that asks for the length
+    const char* second;
+    CK_ULONG code;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.first << " then " << c.second; }
+
+class StepMode : public TokenFixture, public ::testing::WithParamInterface<ModeCase> {
+protected:
+    void SetUp() override
+    {
+        TokenFixture::SetUp();
+        key = testp11::makeScriptedKey();
+        session = open();
+    }
+    void TearDown() override
+    {
+        P11Obj* k = key;
+        P11Obj_destruct(&k);
+        TokenFixture::TearDown();
+    }
+    ScriptedKey* key = nullptr;
+    P11Session* session = nullptr;
+};
+
+TEST_P(StepMode, AStepOfTheOtherModeIsRefusedUncomputed)
+{
+    const ModeCase& c = GetParam();
+    ASSERT_EQ(initFor(session, c.code, key), CKR_OK);
+    CK_BYTE out[8];
+    CK_ULONG outLen = sizeof out;
+    ASSERT_EQ(stepFor(c.first)(session, nullptr, &outLen), CKR_OK);
+    key->answer = kOther;
+    EXPECT_EQ(stepFor(c.second)(session, out, &outLen), CKR_OPERATION_NOT_INITIALIZED);
+    EXPECT_EQ(session->active.code, c.code);
+    EXPECT_EQ(session->active.key, key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StepMode, ::testing::Values(
+    ModeCase{"encryptUpdate", "encrypt", P11_OP_ENCRYPT},
+    ModeCase{"encrypt", "encryptUpdate", P11_OP_ENCRYPT},
+    ModeCase{"encrypt", "encryptFinal", P11_OP_ENCRYPT},
+    ModeCase{"decryptFinal", "decrypt", P11_OP_DECRYPT},
+    ModeCase{"sign", "signUpdate", P11_OP_SIGN},
+    ModeCase{"signUpdate", "sign", P11_OP_SIGN},
+    ModeCase{"verifyUpdate", "verify", P11_OP_VERIFY}));
+
+// A single-part, update or final call with output but no output length pointer: the arguments are the
+// active operation's answer, which ends it. The same call for an operation that is not active changes nothing.
+TEST_F(TokenFixture, AnOutputStepWithoutALengthPointerEndsItsOperation)
+{
+    ScriptedKey* key = testp11::makeScriptedKey();
+    P11Session* session = open();
+    const std::pair<const char*, CK_ULONG> steps[] = {
+        {"encrypt", P11_OP_ENCRYPT}, {"encryptUpdate", P11_OP_ENCRYPT}, {"encryptFinal", P11_OP_ENCRYPT},
+        {"decrypt", P11_OP_DECRYPT}, {"decryptFinal", P11_OP_DECRYPT},   {"sign", P11_OP_SIGN},
+        {"signFinal", P11_OP_SIGN},  {"signRecover", P11_OP_SIGN_RECOVER}, {"verifyRecover", P11_OP_VERIFY_RECOVER},
+    };
+    CK_BYTE out[8];
+    for (const auto& [step, code] : steps) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(stepFor(step)(session, out, nullptr), CKR_ARGUMENTS_BAD) << "no operation active";
+        ASSERT_EQ(initFor(session, code, key), CKR_OK);
+        EXPECT_EQ(stepFor(step)(session, out, nullptr), CKR_ARGUMENTS_BAD);
+        EXPECT_EQ(session->active.code, P11_OP_NONE);
+        EXPECT_EQ(session->active.key, nullptr);
+    }
+    P11Obj* owner = key;
+    P11Obj_destruct(&owner);
+}
 
 TEST_F(TokenFixture, AStepOfAnotherOperationLeavesTheActiveOneAlone)
 {
