@@ -1,6 +1,7 @@
 #include "cpp_modules/ByteArray.h"
 
 #include "cpp_modules/Assert.h"
+#include "crypto/constant_time.h"
 
 #include <algorithm>
 #include <array>
@@ -89,7 +90,14 @@ ByteArray& ByteArray::operator=(ByteArray&& other) noexcept
 
 ByteArray::~ByteArray()
 {
-    delete[] data();
+    release(data(), cap_);
+}
+
+void ByteArray::release(unsigned char* storage, std::size_t capacity) const
+{
+    if (wipes_ && storage != nullptr)
+        ct::wipe(storage, capacity);
+    delete[] storage;
 }
 
 void ByteArray::construct(const unsigned char* begin_, const unsigned char* end_)
@@ -106,7 +114,7 @@ void ByteArray::construct(const unsigned char* begin_, const unsigned char* end_
 
 void ByteArray::replaceStorage(unsigned char* storage, std::size_t capacity)
 {
-    delete[] data();
+    release(data(), cap_);
     buf = storage;
     cap_ = capacity;
 }
@@ -180,6 +188,7 @@ void ByteArray::swap(ByteArray& other) noexcept
     std::swap(buf, other.buf);
     std::swap(s, other.s);
     std::swap(cap_, other.cap_);
+    wipes_ = other.wipes_ = wipes_ || other.wipes_;
 }
 
 void ByteArray::ensureRoomFor(std::size_t extra)
@@ -270,8 +279,9 @@ void ByteArray::insert(const unsigned char* position, const unsigned char* first
     if (n == 0)
         return;
     if (ownsRange(first, last)) {
-        // Opening the gap moves our own bytes; insert from a copy of them.
-        const ByteArray copy(first, last);
+        // Opening the gap moves our own bytes; insert from a copy of them, wiped as this buffer is.
+        ByteArray copy(first, last);
+        copy.wipes_ = wipes_;
         std::memcpy(openGap(offset, n), copy.buf, n);
         return;
     }

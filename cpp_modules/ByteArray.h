@@ -16,6 +16,10 @@ class QString;
 // length and twice the capacity plus 16, so byte-wise appends cost amortised constant time; every other
 // operation allocates exactly the size asked for. A failed allocation throws std::bad_alloc and leaves the
 // buffer as it was.
+//
+// A buffer that wipes (SecureByteArray) overwrites every block it releases, when it is freed and when it is
+// replaced by a larger or new one. Wiping travels with the storage: a buffer that takes over a wiping
+// buffer's storage by swap or move wipes from then on too.
 class ByteArray : public ByteArray_Slice {
 public:
     ByteArray() = default;
@@ -71,9 +75,13 @@ public:
     ByteArray& assignFromHex(const std::string& text);
     static ByteArray fromHex(const std::string& text);
 
+    bool wipesReleasedStorage() const { return wipes_; }
+
 protected:
     // An own copy of [begin_, end_) into an empty buffer, exactly sized.
     void construct(const unsigned char* begin_, const unsigned char* end_);
+    // From now on every block this buffer releases is overwritten first.
+    void wipeReleasedStorage() { wipes_ = true; }
 
 private:
     // Makes room for s+extra bytes by the growth rule.
@@ -85,7 +93,11 @@ private:
     std::size_t offsetOf(const unsigned char* position) const;
     bool ownsRange(const unsigned char* first, const unsigned char* last) const;
 
+    // Frees a block of this buffer's, wiping its whole capacity first when this buffer wipes.
+    void release(unsigned char* storage, std::size_t capacity) const;
+
     std::size_t cap_ = 0;
+    bool wipes_ = false;
 };
 
 // A const slice from offset to the end; offset must not exceed the length.

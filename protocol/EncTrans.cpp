@@ -1,5 +1,6 @@
 #include "protocol/EncTrans.h"
 
+#include "cpp_modules/SecureByteArray.h"
 #include "crypto/constant_time.h"
 #include "crypto/hashers/Sha256.h"
 #include "logging/SimpleLogManager.h"
@@ -35,10 +36,8 @@ constexpr size_t kMinimumEnvelope = 64;
 void sealInto(ByteArray& out, ByteArray_constSlice const& inner, ByteArray_constSlice const& iv,
               ByteArray_constSlice const& sessionKey)
 {
-    ByteArray encryptKey = EncTrans::MakeEncryptKey(sessionKey);
-    ct::WipeOnExit wipeEncryptKey(encryptKey);
-    ByteArray hmacKey = EncTrans::MakeHmacKey(sessionKey);
-    ct::WipeOnExit wipeHmacKey(hmacKey);
+    const SecureByteArray encryptKey = EncTrans::MakeEncryptKey(sessionKey);
+    const SecureByteArray hmacKey = EncTrans::MakeHmacKey(sessionKey);
 
     ByteArray const ciphertext = Aes256::Encrypt(inner, iv, encryptKey);
     size_t const authenticatedFrom = out.size();
@@ -89,8 +88,7 @@ ByteArray EncTrans::EncryptForSoleControl(unsigned type, ByteArray_constSlice co
                                           ByteArray_constSlice const& iv, ByteArray_constSlice const& sessionKey)
 {
     // The data is a credential hash: the plain inner block is wiped once sealed.
-    ByteArray inner;
-    ct::WipeOnExit wipeInner(inner);
+    SecureByteArray inner;
     inner.reserve(8 + data.size());
     appendLendianInt(inner, type);
     appendLendianInt(inner, uint32_t(data.size()));
@@ -120,8 +118,7 @@ ByteArray EncTrans::Decrypt(unsigned& type, unsigned expectedSequenceNumber, Byt
     ByteArray_constSlice const tag = subSlice(envelope, envelope.size() - kTagLength, kTagLength);
 
     {
-        ByteArray hmacKey = MakeHmacKey(sessionKey);
-        ct::WipeOnExit wipeHmacKey(hmacKey);
+        const SecureByteArray hmacKey = MakeHmacKey(sessionKey);
         ByteArray const expected = Sha256::Hmac(hmacKey, authenticated);
         // Both are kTagLength bytes; every byte is examined, so the time tells nothing about where a forged
         // tag first differs.
@@ -129,8 +126,7 @@ ByteArray EncTrans::Decrypt(unsigned& type, unsigned expectedSequenceNumber, Byt
             refuse(__LINE__, "Invalid HMAC");
     }
 
-    ByteArray encryptKey = MakeEncryptKey(sessionKey);
-    ct::WipeOnExit wipeEncryptKey(encryptKey);
+    const SecureByteArray encryptKey = MakeEncryptKey(sessionKey);
     ByteArray const plaintext = Aes256::Decrypt(ciphertext, iv, encryptKey);
     if (plaintext.size() < kInnerHeaderLength)
         refuse(__LINE__, "Decrypted message has invalid size");

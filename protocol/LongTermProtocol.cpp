@@ -140,7 +140,7 @@ Message LongTermProtocol::PasswordStage(const QString& userId, const QString& pa
                                         const ByteArray_constSlice& certHash, int operation)
 {
     const PasswordHash hash = PasswordHash::FromUserInput(userId, password);
-    const ByteArray clientRandom = _randomNumberGenerator->GenerateBytes(kClientRandomSize);
+    const SecureByteArray clientRandom = _randomNumberGenerator->GenerateBytes(kClientRandomSize);
     const ByteArray encrypted = EncryptWithServerPublicKey(_serverOuterPublicKey, clientRandom);
     CalculateSecret(hash, clientRandom, _softwareFingerprint);
     const ByteArray m3 = BuildM3(hash, encrypted, certHash);
@@ -155,7 +155,7 @@ void LongTermProtocol::CalculateSecret(const PasswordHash& hash, const ByteArray
 {
     enter("CalculateSecret");
     // data = s || client random || credential hash (kind byte and digest) || software fingerprint
-    ByteArray data(_s);
+    SecureByteArray data(_s);
     data.append(clientRandom.begin(), clientRandom.end());
     data.append(hash.hash.begin(), hash.hash.end());
     data.append(softwareFingerprint.begin(), softwareFingerprint.end());
@@ -163,7 +163,7 @@ void LongTermProtocol::CalculateSecret(const PasswordHash& hash, const ByteArray
     Sha256Factory hasherFactory;
     const ByteArray generator(1, kSrpGenerator);
     const Srp srp = Srp::TorviVersion(_srpModulus, generator, _randomNumberGenerator, &hasherFactory);
-    ByteArray secret;
+    SecureByteArray secret;
     srp.Step2(_A, data, _B, secret);
     stage3Key = Sha256::Hash(secret);
     logger->Info(__LINE__, QStringLiteral("size=%1").arg(stage3Key.size()));

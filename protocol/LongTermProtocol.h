@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cpp_modules/ByteArray.h"
+#include "cpp_modules/SecureByteArray.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -102,7 +103,8 @@ private:
     ByteArray _B;
 
 public:
-    ByteArray stage3Key;
+    // The session keys wipe their storage when replaced and when the session object ends.
+    SecureByteArray stage3Key;
 
 private:
     ByteArray _A2;
@@ -110,7 +112,7 @@ private:
     ByteArray _B2;
 
 public:
-    ByteArray stage5Key;
+    SecureByteArray stage5Key;
     QString otpChallenge;
     QString otpCardId;
     int otpKeysLeft = 0;

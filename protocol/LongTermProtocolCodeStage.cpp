@@ -7,6 +7,7 @@
 #include "certificates/OcesCertificate.h"
 #include "certificates/RsaPublicKey.h"
 #include "config/configuration.h"
+#include "crypto/constant_time.h"
 #include "crypto/generator/RandomNumberGenerator.h"
 #include "crypto/hashers/Sha256.h"
 #include "logging/SimpleLogManager.h"
@@ -22,6 +23,8 @@
 #include "protocol/ServerAnswers.h"
 #include "protocol/SignatureBlinder.h"
 #include "protocol/Srp.h"
+
+#include <QByteArray>
 
 #include <memory>
 
@@ -78,10 +81,10 @@ ByteArray LongTermProtocol::PerformRsa(const QString& password, const QString& o
 {
     enter("PerformRsa");
     CheckAnnouncedKey();
-    const ByteArray clientRandom2 = _randomNumberGenerator->GenerateBytes(kClientRandomSize);
+    const SecureByteArray clientRandom2 = _randomNumberGenerator->GenerateBytes(kClientRandomSize);
     const ByteArray encrypted2 = EncryptWithServerPublicKey(_serverInnerPublicKey, clientRandom2);
 
-    ByteArray pcAuthenticator;
+    SecureByteArray pcAuthenticator;
     if (hwFpChallengeType == 1 || hwFpChallengeType == 2) {
         logger->Info(__LINE__, QStringLiteral("hwFpChallengeType=%1").arg(hwFpChallengeType));
         pcAuthenticator = _pcFingerprintProvider->CalculatePcFpAuthenticator(pcFpSlotMask, pcFpSalt);
@@ -125,17 +128,20 @@ void LongTermProtocol::CalculateSecret1(const QString& otp, const ByteArray_cons
 {
     enter("CalculateSecret1");
     // data = s2 || client random || stage-3 key || UTF-8(challenge) || UTF-8(code) || PC authenticator
-    ByteArray data(_s2);
+    SecureByteArray data(_s2);
     data.append(clientRandom.begin(), clientRandom.end());
     data.append(stage3Key.begin(), stage3Key.end());
     appendQStringAsUtf8(data, otpChallenge);
-    appendQStringAsUtf8(data, otp);
+    QByteArray code = otp.toUtf8();
+    const ByteArray_constSlice codeBytes = convert(code);
+    data.append(codeBytes.begin(), codeBytes.end());
+    ct::wipe(code);
     data.append(pcAuthenticator.begin(), pcAuthenticator.end());
 
     Sha256Factory hasherFactory;
     const ByteArray generator(1, kSrpGenerator);
     const Srp srp = Srp::TorviVersion(_srpModulus, generator, _randomNumberGenerator, &hasherFactory);
-    ByteArray secret;
+    SecureByteArray secret;
     srp.Step2(_A2, data, _B2, secret);
     stage5Key = Sha256::Hash(secret);
     logger->Info(__LINE__, QStringLiteral("size=%1").arg(stage5Key.size()));
@@ -205,7 +211,7 @@ void LongTermProtocol::TriggerIvr()
 void LongTermProtocol::ActivateUser(const QString& alias, const QString& password, const QString& otp)
 {
     enter("ActivateUser");
-    const ByteArray clientRandom2 = _randomNumberGenerator->GenerateBytes(kClientRandomSize);
+    const SecureByteArray clientRandom2 = _randomNumberGenerator->GenerateBytes(kClientRandomSize);
     const ByteArray encrypted2 = EncryptWithServerPublicKey(_serverInnerPublicKey, clientRandom2);
     if (hwFpChallengeType != 3) {
         logger->Error(__LINE__, "Cannot activate user if pcFingerprint is known");

@@ -49,8 +49,7 @@ void appendLengthPrefixed(ByteArray& blob, ByteArray_constSlice const& hash)
 PasswordHash PasswordHash::Calculate(CredentialType type, char kind, QString const& userId, QString const& secret)
 {
     QByteArray const userIdUtf8 = userId.toUtf8();
-    ByteArray secretUtf16;
-    ct::WipeOnExit wipeSecret(secretUtf16);
+    SecureByteArray secretUtf16;
     secretUtf16.reserve(size_t(secret.size()) * 2);
     for (QChar const unit : secret) {
         secretUtf16.push_back(static_cast<unsigned char>(unit.unicode() & 0xFF));
@@ -63,7 +62,7 @@ PasswordHash PasswordHash::Calculate(CredentialType type, char kind, QString con
     hasher.Process(bytesOf(userIdUtf8));
     hasher.ProcessLendianInt(uint32_t(secret.size()));
     hasher.Process(secretUtf16);
-    ByteArray const digest = hasher.GetResult();
+    SecureByteArray const digest = hasher.GetResult();
 
     PasswordHash result;
     result.userId = userId;

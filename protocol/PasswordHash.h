@@ -3,7 +3,7 @@
 // block in place of the user's secret, which never leaves the client. The server computes the same value,
 // so its form (lengths, encodings, upper-casing per UTF-16 code unit) is fixed by the server.
 
-#include "cpp_modules/ByteArray.h"
+#include "cpp_modules/SecureByteArray.h"
 
 #include <QString>
 
@@ -18,7 +18,7 @@ public:
     // The canonical user id that went into the hash.
     QString userId;
     // K || SHA-256(message), 33 bytes (for ForPasswordChange, the blob described there).
-    ByteArray hash;
+    SecureByteArray hash;
     CredentialType type = CREDENTIAL_TYPE_PASSWORD;
 
     // The hash over the strings as passed:

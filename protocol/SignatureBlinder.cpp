@@ -1,7 +1,7 @@
 #include "protocol/SignatureBlinder.h"
 
 #include "certificates/RsaPublicKey.h"
-#include "crypto/constant_time.h"
+#include "cpp_modules/SecureByteArray.h"
 #include "crypto/generator/RandomNumberGenerator.h"
 #include "logging/SimpleLogManager.h"
 #include "protocol/ProtocolExceptions.h"
@@ -40,8 +40,7 @@ SignatureBlinder SignatureBlinder::Blind(RandomNumberGenerator* random, RsaPubli
     if (!(data < n))
         refuse(__LINE__, "Data to blind is not below the modulus");
 
-    ByteArray randomBytes = random->GenerateBytes(n.size() + kExtraRandomBytes);
-    ct::WipeOnExit wipeRandom(randomBytes);
+    const SecureByteArray randomBytes = random->GenerateBytes(n.size() + kExtraRandomBytes);
     // Reduced at once; the value modulo n is the same blinding factor.
     BigIntegerModN const r(BigInteger::FromBytes(randomBytes), n);
     BigIntegerModN const message(data, n);

@@ -1,6 +1,5 @@
 #include "protocol/Srp.h"
 
-#include "crypto/constant_time.h"
 #include "crypto/generator/RandomNumberGenerator.h"
 #include "crypto/hashers/HasherFactory.h"
 #include "logging/SimpleLogManager.h"
@@ -64,7 +63,7 @@ Srp::Srp(ByteArray_constSlice const& nBytes, ByteArray_constSlice const& gBytes,
 }
 
 void Srp::Step2(ByteArray_constSlice const& aPublic, ByteArray_constSlice const& passwordData, ByteArray& bPublicOut,
-                ByteArray& secretOut) const
+                SecureByteArray& secretOut) const
 {
     BigIntegerModN const A = reduced(aPublic, N);
     // A = 0 mod N would make S = 0 whatever the password (RFC 5054 2.5.4).
@@ -80,7 +79,7 @@ void Srp::Step2(ByteArray_constSlice const& aPublic, ByteArray_constSlice const&
     secretOut = ToBytes(S);
 }
 
-void Srp::Step1(ByteArray& aOut, ByteArray& aPublicOut) const
+void Srp::Step1(SecureByteArray& aOut, ByteArray& aPublicOut) const
 {
     BigIntegerModN const a = Random(kSecretLength);
     aOut = ToBytes(a);
@@ -88,7 +87,7 @@ void Srp::Step1(ByteArray& aOut, ByteArray& aPublicOut) const
 }
 
 void Srp::Step3(ByteArray_constSlice const& a, ByteArray_constSlice const& aPublic, ByteArray_constSlice const& bPublic,
-                ByteArray_constSlice const& passwordData, ByteArray& secretOut) const
+                ByteArray_constSlice const& passwordData, SecureByteArray& secretOut) const
 {
     BigIntegerModN const B = reduced(bPublic, N);
     if (B == 0)
@@ -117,13 +116,14 @@ BigIntegerModN Srp::Hash(ByteArray_constSlice const& first, ByteArray_constSlice
 
 BigIntegerModN Srp::Hash(ByteArray_constSlice const& bytes) const
 {
-    return BigIntegerModN(hasherFactory->Hash(bytes), N);
+    // Hashes the password data among others: the digest is as secret as they are.
+    const SecureByteArray digest = hasherFactory->Hash(bytes);
+    return BigIntegerModN(digest, N);
 }
 
 BigIntegerModN Srp::Random(unsigned count) const
 {
-    ByteArray bytes = random->GenerateBytes(count);
-    ct::WipeOnExit wipeBytes(bytes);
+    const SecureByteArray bytes = random->GenerateBytes(count);
     return BigIntegerModN(bytes, N);
 }
 

@@ -8,6 +8,7 @@
 // The object keeps no per-exchange state; each step's secret lives only inside that step.
 
 #include "cpp_modules/ByteArray.h"
+#include "cpp_modules/SecureByteArray.h"
 #include "crypto/bigint/biginteger.h"
 #include "crypto/bigint/bigintegermodn.h"
 
@@ -30,13 +31,13 @@ public:
 
     // The verifier's step: B and S for the server's A. std::out_of_range "A must not be equal to 0 mod N".
     void Step2(ByteArray_constSlice const& aPublic, ByteArray_constSlice const& passwordData, ByteArray& bPublicOut,
-               ByteArray& secretOut) const;
+               SecureByteArray& secretOut) const;
     // The user's first step: a fresh a and A = g^a.
-    void Step1(ByteArray& aOut, ByteArray& aPublicOut) const;
+    void Step1(SecureByteArray& aOut, ByteArray& aPublicOut) const;
     // The user's step: S = (B - k*g^x)^(a + u*x), sums and products modulo N. std::out_of_range
     // "B must not be equal to 0 mod N".
     void Step3(ByteArray_constSlice const& a, ByteArray_constSlice const& aPublic, ByteArray_constSlice const& bPublic,
-               ByteArray_constSlice const& passwordData, ByteArray& secretOut) const;
+               ByteArray_constSlice const& passwordData, SecureByteArray& secretOut) const;
 
     // H(bytes of first || bytes of second) as a number with modulus N, not reduced.
     BigIntegerModN Hash(BigIntegerModN const& first, BigIntegerModN const& second) const;

@@ -318,7 +318,8 @@ TEST(CrossCheck, SrpSecretsAgreeOverManySeeds)
         const Srp srp = Srp::TorviVersion(n, ByteArray::fromHex("02"), &random, &sha256);
         const ByteArray data = random.GenerateBytes(unsigned(1 + seed * 3));
         const QJsonObject first = firstSteps[seed].toObject();
-        ByteArray B, S;
+        ByteArray B;
+        SecureByteArray S;
         srp.Step2(fromHexString(first["A"]), data, B, S);
         thirdSteps.append(QJsonObject{{"op", "srp_step3"}, {"n", hexString(n)}, {"g", "02"}, {"a", first["a"]},
                                       {"A", first["A"]}, {"B", hexString(B)}, {"data", hexString(data)}});

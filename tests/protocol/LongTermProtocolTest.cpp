@@ -5,6 +5,7 @@
 #include "crypto/hashers/Sha256.h"
 #include "protocol/ByteArraySender.h"
 #include "protocol/LongTermProtocolFactory.h"
+#include "protocol/PasswordHash.h"
 #include "protocol/PcFingerprintProvider.h"
 #include "protocol/ProtocolExceptions.h"
 #include "protocol/QtSender.h"
@@ -12,6 +13,7 @@
 #include "protocol/UserCertificates.h"
 
 #include "TestServer.h"
+#include "support/ReleasedBlock.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +245,30 @@ TEST_F(LongTermProtocolTest, WrongPasswordThenRight)
     EXPECT_EQ(protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), data),
               opensslRawPrivate(keyFile(anna), data));
     EXPECT_EQ(protocol.sequenceCounter, 6u);
+}
+
+TEST_F(LongTermProtocolTest, SecretsAreWipedWhenReplacedAndWhenTheSessionEnds)
+{
+    auto protocol = std::make_unique<LongTermProtocol>(session());
+    protocol->Handshake(REQUEST_TYPE_PERFORM_RSA, version);
+    EXPECT_ANY_THROW(protocol->PrepareForRsa(QStringLiteral("anna"), QStringLiteral("Forkert1"), certificateId(anna)));
+    releasedblock::watch(protocol->stage3Key.data(), protocol->stage3Key.size());
+    protocol->PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+    EXPECT_TRUE(releasedblock::releasedWiped()) << "the stage-3 key of the refused password";
+
+    EXPECT_ANY_THROW(protocol->PerformRsa(annaPassword, QStringLiteral("000000"), rsaInput()));
+    releasedblock::watch(protocol->stage5Key.data(), protocol->stage5Key.size());
+    protocol->PerformRsa(annaPassword, code(anna, protocol->otpChallenge), rsaInput());
+    EXPECT_TRUE(releasedblock::releasedWiped()) << "the stage-5 key of the wrong code";
+
+    releasedblock::watch(protocol->stage3Key.data(), protocol->stage3Key.size());
+    protocol.reset();
+    EXPECT_TRUE(releasedblock::releasedWiped()) << "the stage-3 key at the end of the session";
+
+    auto hash = std::make_unique<PasswordHash>(PasswordHash::FromUserInput(QStringLiteral("anna"), annaPassword));
+    releasedblock::watch(hash->hash.data(), hash->hash.size());
+    hash.reset();
+    EXPECT_TRUE(releasedblock::releasedWiped()) << "the credential hash";
 }
 
 TEST_F(LongTermProtocolTest, WrongCodeThenRightWithTheNewChallenge)

@@ -87,18 +87,20 @@ TEST(Srp, StandardVersionReproducesRfc5054)
 
     // B = k*v + g^b matches only with the RFC's k.
     random.queued.push_back(kRfcSecretB);
-    ByteArray B, S;
+    ByteArray B;
+    SecureByteArray S;
     srp.Step2(kRfcA, data, B, S);
     EXPECT_EQ(hexOf(kRfcB), hexOf(B));
     EXPECT_EQ(hexOf(kRfcS), hexOf(S));
 
     random.queued.push_back(kRfcSecretA);
-    ByteArray a, A;
+    SecureByteArray a;
+    ByteArray A;
     srp.Step1(a, A);
     EXPECT_EQ(hexOf(kRfcSecretA), hexOf(a));
     EXPECT_EQ(hexOf(kRfcA), hexOf(A));
 
-    ByteArray userS;
+    SecureByteArray userS;
     srp.Step3(kRfcSecretA, kRfcA, kRfcB, data, userS);
     EXPECT_EQ(hexOf(kRfcS), hexOf(userS));
 }
@@ -142,7 +144,8 @@ TEST(Srp, TorviVersionHashesTwosComplementForms)
     const Srp prefixed = Srp::TorviVersion(zeroPrefixed, hex("02"), &random, &sha256);
     const Srp explicitK(topBit, hex("02"), expectedK, &random, &sha256, true);
     const ByteArray b(32, 0x42);
-    ByteArray B1, S1, B2, S2, B3, S3;
+    ByteArray B1, B2, B3;
+    SecureByteArray S1, S2, S3;
     random.queued = {b, b, b};
     plain.Step2(hex("05"), hex("AA"), B1, S1);
     prefixed.Step2(hex("05"), hex("AA"), B2, S2);
@@ -151,11 +154,11 @@ TEST(Srp, TorviVersionHashesTwosComplementForms)
     EXPECT_EQ(hexOf(B3), hexOf(B2));
     EXPECT_EQ(hexOf(S3), hexOf(S1));
     // Outputs are in two's-complement form: a number with its top bit set gains a leading 00.
-    for (const ByteArray& out : {B1, S1}) {
-        if (out.size() > 1 && out[0] == 0)
-            EXPECT_GE(out[1], 0x80);
+    for (const ByteArray* out : {static_cast<const ByteArray*>(&B1), static_cast<const ByteArray*>(&S1)}) {
+        if (out->size() > 1 && (*out)[0] == 0)
+            EXPECT_GE((*out)[1], 0x80);
         else
-            EXPECT_LT(out[0], 0x80);
+            EXPECT_LT((*out)[0], 0x80);
     }
 }
 
@@ -165,7 +168,8 @@ TEST(Srp, Step2RefusesAZeroPublicValueAndAgreesWithTheUserSide)
     Sha256Factory sha256;
     const ByteArray n = protocolModulus();
     const Srp srp = Srp::TorviVersion(n, hex("02"), &random, &sha256);
-    ByteArray B, S;
+    ByteArray B;
+    SecureByteArray S;
     for (const ByteArray& zero : {hex("00"), ByteArray(), n}) {
         expectThrowWithText<std::out_of_range>([&] { srp.Step2(zero, hex("01"), B, S); },
                                                "A must not be equal to 0 mod N");
@@ -179,7 +183,8 @@ TEST(Srp, Step2RefusesAZeroPublicValueAndAgreesWithTheUserSide)
     ByteArray nPlusOneBytes(size_t(BN_num_bytes(nPlusOne)), 0);
     BN_bn2bin(nPlusOne, nPlusOneBytes.data());
     BN_free(nPlusOne);
-    ByteArray B1, S1, B2, S2;
+    ByteArray B1, B2;
+    SecureByteArray S1, S2;
     random.queued = {ByteArray(32, 9), ByteArray(32, 9)};
     srp.Step2(nPlusOneBytes, hex("77"), B1, S1);
     srp.Step2(hex("01"), hex("77"), B2, S2);
@@ -187,14 +192,16 @@ TEST(Srp, Step2RefusesAZeroPublicValueAndAgreesWithTheUserSide)
     EXPECT_EQ(hexOf(S2), hexOf(S1));
 
     // Fresh b each time: the same A and data give different B and S, and the user's side reaches the same S.
-    ByteArray a, A;
+    SecureByteArray a;
+    ByteArray A;
     srp.Step1(a, A);
-    ByteArray B3, S3, B4, S4;
+    ByteArray B3, B4;
+    SecureByteArray S3, S4;
     srp.Step2(A, hex("0102"), B3, S3);
     srp.Step2(A, hex("0102"), B4, S4);
     EXPECT_NE(hexOf(B3), hexOf(B4));
     EXPECT_NE(hexOf(S3), hexOf(S4));
-    ByteArray userS;
+    SecureByteArray userS;
     srp.Step3(a, A, B3, hex("0102"), userS);
     EXPECT_EQ(hexOf(S3), hexOf(userS));
 }
