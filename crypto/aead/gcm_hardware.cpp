@@ -24,7 +24,8 @@ constexpr int kMaxRounds = 14;
 
 struct Keys {
     __m128i round[kMaxRounds + 1];
-    __m128i power[8];   // H^1 .. H^8, reflected
+    __m128i power[8];      // H^1 .. H^8, reflected
+    __m128i powerSum[8];   // the halves' sums of power[], for the Karatsuba middle products
 };
 
 TORVI_GCM_HARDWARE inline __m128i load(const uint8_t* p)
@@ -43,6 +44,17 @@ TORVI_GCM_HARDWARE inline __m128i counterBlock(__m128i base, uint32_t counter)
     return _mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(counter)), 3);
 }
 
+// A group's kLanes counter blocks from counter on. The block is held byte-reversed, where the counter is the
+// low 32-bit lane in host order: one insertion per group, then an addition and a byte reversal per block,
+// which leave the shuffle unit to the hash's multiplications.
+TORVI_GCM_HARDWARE inline void counterBlocks(__m128i reversedBase, uint32_t counter, __m128i* b)
+{
+    const __m128i first = _mm_insert_epi32(reversedBase, static_cast<int>(counter), 0);
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kLanes; ++i)
+        b[i] = reflect(_mm_add_epi32(first, _mm_set_epi32(0, 0, 0, static_cast<int>(i))));
+}
+
 template <int Rounds>
 TORVI_GCM_HARDWARE inline __m128i encryptOne(const Keys& k, __m128i block)
 {
@@ -57,27 +69,29 @@ template <int Rounds>
 TORVI_GCM_HARDWARE void cryptLoop(const Keys& k, __m128i& x, __m128i base, uint32_t& counter, bool encrypt,
                                   const uint8_t* in, uint8_t* out, size_t blocks)
 {
+    const __m128i reversedBase = reflect(base);
     size_t n = 0;
     // Enciphering: the cipher text of the group before, still to be hashed.
     const uint8_t* pending = nullptr;
     for (; n + kLanes <= blocks; n += kLanes) {
         __m128i b[kLanes];
+        counterBlocks(reversedBase, counter, b);
 #pragma GCC unroll 8
         for (size_t i = 0; i < kLanes; ++i)
-            b[i] = _mm_xor_si128(counterBlock(base, counter + static_cast<uint32_t>(i)), k.round[0]);
+            b[i] = _mm_xor_si128(b[i], k.round[0]);
         counter += kLanes;
 
         // The group hashed here is read before any output of this group is written (input may be output).
         const uint8_t* hashed = encrypt ? pending : in + 16 * n;
         if (hashed) {
             Accumulator acc{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-            karatsuba(_mm_xor_si128(x, loadReflected(hashed)), k.power[7], acc);
+            karatsuba(_mm_xor_si128(x, loadReflected(hashed)), k.power[7], k.powerSum[7], acc);
 #pragma GCC unroll 8
             for (size_t i = 1; i < kLanes; ++i) {
 #pragma GCC unroll 8
                 for (size_t j = 0; j < kLanes; ++j)
                     b[j] = _mm_aesenc_si128(b[j], k.round[i]);
-                karatsuba(loadReflected(hashed + 16 * i), k.power[7 - i], acc);
+                karatsuba(loadReflected(hashed + 16 * i), k.power[7 - i], k.powerSum[7 - i], acc);
             }
             x = reduceAccumulator(acc);
 #pragma GCC unroll 14
@@ -123,8 +137,10 @@ TORVI_GCM_HARDWARE void gcm_hardware_crypt(const uint32_t* schedule, int rounds,
     Keys k;
     static_assert(sizeof k.round == sizeof(uint8_t[kMaxRounds + 1][16]), "round keys are 16-byte blocks");
     aes_hardware_round_keys(schedule, rounds, reinterpret_cast<uint8_t(*)[16]>(k.round));
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         k.power[i] = load(hashKey->powers[i]);
+        k.powerSum[i] = halvesSum(k.power[i]);
+    }
 
     __m128i x = loadReflected(X);
     const __m128i base = load(counter);

@@ -75,13 +75,25 @@ struct Accumulator {
     __m128i mid;
 };
 
-TORVI_CLMUL inline void karatsuba(__m128i a, __m128i b, Accumulator& acc)
+// acc += a · b, its three products apart; bSum is b's halves' sum (halvesSum), computed once for a hash key
+// power.
+TORVI_CLMUL inline void karatsuba(__m128i a, __m128i b, __m128i bSum, Accumulator& acc)
 {
     acc.lo = _mm_xor_si128(acc.lo, _mm_clmulepi64_si128(a, b, 0x00));
     acc.hi = _mm_xor_si128(acc.hi, _mm_clmulepi64_si128(a, b, 0x11));
     const __m128i aSum = _mm_xor_si128(a, _mm_shuffle_epi32(a, 0x4E));
-    const __m128i bSum = _mm_xor_si128(b, _mm_shuffle_epi32(b, 0x4E));
     acc.mid = _mm_xor_si128(acc.mid, _mm_clmulepi64_si128(aSum, bSum, 0x00));
+}
+
+// The sum of b's 64-bit halves in both halves, the middle factor of karatsuba.
+TORVI_CLMUL inline __m128i halvesSum(__m128i b)
+{
+    return _mm_xor_si128(b, _mm_shuffle_epi32(b, 0x4E));
+}
+
+TORVI_CLMUL inline void karatsuba(__m128i a, __m128i b, Accumulator& acc)
+{
+    karatsuba(a, b, halvesSum(b), acc);
 }
 
 TORVI_CLMUL inline __m128i reduceAccumulator(const Accumulator& acc)

@@ -12,6 +12,10 @@
 // The schedule's words hold their first byte in the most significant position; the instructions want the
 // round key's bytes in memory order, so every 32-bit lane is byte-reversed on loading. A call loads its round
 // keys once into a local array and wipes that copy before it returns.
+//
+// Speed does not depend on the optimisation level: every kernel is a template over the round count, and the
+// round and lane loops carry explicit unroll requests, so that at -O2 as at -O3 the eight lanes live in
+// registers and each round key is loaded once per round for all of them.
 
 namespace {
 
@@ -27,9 +31,11 @@ AES_TARGET inline __m128i loadRoundKey(const uint32_t* words)
     return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), swapLanes);
 }
 
-AES_TARGET inline void loadRoundKeys(RoundKeys& keys, const uint32_t* schedule, int rounds)
+template <int Rounds>
+AES_TARGET inline void loadRoundKeys(RoundKeys& keys, const uint32_t* schedule)
 {
-    for (int i = 0; i <= rounds; ++i)
+#pragma GCC unroll 15
+    for (int i = 0; i <= Rounds; ++i)
         keys.key[i] = loadRoundKey(schedule + 4 * i);
 }
 
@@ -48,18 +54,22 @@ AES_TARGET inline void store(uint8_t* p, __m128i v)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-AES_TARGET inline __m128i encryptOne(const RoundKeys& keys, int rounds, __m128i block)
+template <int Rounds>
+AES_TARGET inline __m128i encryptOne(const RoundKeys& keys, __m128i block)
 {
     block = _mm_xor_si128(block, keys.key[0]);
-    for (int r = 1; r < rounds; ++r)
+#pragma GCC unroll 14
+    for (int r = 1; r < Rounds; ++r)
         block = _mm_aesenc_si128(block, keys.key[r]);
-    return _mm_aesenclast_si128(block, keys.key[rounds]);
+    return _mm_aesenclast_si128(block, keys.key[Rounds]);
 }
 
-AES_TARGET inline __m128i decryptOne(const RoundKeys& keys, int rounds, __m128i block)
+template <int Rounds>
+AES_TARGET inline __m128i decryptOne(const RoundKeys& keys, __m128i block)
 {
-    block = _mm_xor_si128(block, keys.key[rounds]);
-    for (int r = rounds - 1; r > 0; --r)
+    block = _mm_xor_si128(block, keys.key[Rounds]);
+#pragma GCC unroll 14
+    for (int r = Rounds - 1; r > 0; --r)
         block = _mm_aesdec_si128(block, keys.key[r]);
     return _mm_aesdeclast_si128(block, keys.key[0]);
 }
@@ -67,24 +77,38 @@ AES_TARGET inline __m128i decryptOne(const RoundKeys& keys, int rounds, __m128i 
 // Eight independent blocks in flight hide the instructions' latency.
 constexpr size_t kLanes = 8;
 
-AES_TARGET inline void encryptLanes(const RoundKeys& keys, int rounds, __m128i* b)
+template <int Rounds>
+AES_TARGET inline void encryptLanes(const RoundKeys& keys, __m128i* b)
 {
+#pragma GCC unroll 8
     for (size_t i = 0; i < kLanes; ++i)
         b[i] = _mm_xor_si128(b[i], keys.key[0]);
-    for (int r = 1; r < rounds; ++r)
+#pragma GCC unroll 14
+    for (int r = 1; r < Rounds; ++r) {
+        const __m128i key = keys.key[r];
+#pragma GCC unroll 8
         for (size_t i = 0; i < kLanes; ++i)
-            b[i] = _mm_aesenc_si128(b[i], keys.key[r]);
+            b[i] = _mm_aesenc_si128(b[i], key);
+    }
+#pragma GCC unroll 8
     for (size_t i = 0; i < kLanes; ++i)
-        b[i] = _mm_aesenclast_si128(b[i], keys.key[rounds]);
+        b[i] = _mm_aesenclast_si128(b[i], keys.key[Rounds]);
 }
 
-AES_TARGET inline void decryptLanes(const RoundKeys& keys, int rounds, __m128i* b)
+template <int Rounds>
+AES_TARGET inline void decryptLanes(const RoundKeys& keys, __m128i* b)
 {
+#pragma GCC unroll 8
     for (size_t i = 0; i < kLanes; ++i)
-        b[i] = _mm_xor_si128(b[i], keys.key[rounds]);
-    for (int r = rounds - 1; r > 0; --r)
+        b[i] = _mm_xor_si128(b[i], keys.key[Rounds]);
+#pragma GCC unroll 14
+    for (int r = Rounds - 1; r > 0; --r) {
+        const __m128i key = keys.key[r];
+#pragma GCC unroll 8
         for (size_t i = 0; i < kLanes; ++i)
-            b[i] = _mm_aesdec_si128(b[i], keys.key[r]);
+            b[i] = _mm_aesdec_si128(b[i], key);
+    }
+#pragma GCC unroll 8
     for (size_t i = 0; i < kLanes; ++i)
         b[i] = _mm_aesdeclast_si128(b[i], keys.key[0]);
 }
@@ -95,6 +119,37 @@ inline void incrementCounter(uint8_t* counter, int counterBytes)
     for (int i = 15; i >= 16 - counterBytes; --i)
         if (++counter[i] != 0)
             break;
+}
+
+// The next kLanes counter blocks, built in registers, and the counter advanced past them. Stepping the counter
+// in memory block by block would make every block wait for the store of the one before (a partial store read
+// back whole cannot be forwarded). The block is byte-reversed once, so that its last bytes form the low lanes
+// of host-order integers: the 32-bit counter of GCM is one 32-bit lane, which wraps on its own; a wider
+// counter is stepped in its low 64 bits while those cannot carry within the group. Other widths, and a group
+// that carries beyond the low 64 bits, take the byte-wise step.
+AES_TARGET inline void nextCounterBlocks(uint8_t* counter, int counterBytes, __m128i* b)
+{
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    uint64_t low;
+    std::memcpy(&low, counter + 8, 8);
+    low = __builtin_bswap64(low);
+    const __m128i reversed = _mm_shuffle_epi8(load(counter), reverse);
+    if (counterBytes == 4) {
+#pragma GCC unroll 8
+        for (size_t i = 0; i < kLanes; ++i)
+            b[i] = _mm_shuffle_epi8(_mm_add_epi32(reversed, _mm_set_epi32(0, 0, 0, int(i))), reverse);
+        store(counter, _mm_shuffle_epi8(_mm_add_epi32(reversed, _mm_set_epi32(0, 0, 0, int(kLanes))), reverse));
+    } else if (counterBytes >= 8 && low <= UINT64_MAX - kLanes) {
+#pragma GCC unroll 8
+        for (size_t i = 0; i < kLanes; ++i)
+            b[i] = _mm_shuffle_epi8(_mm_add_epi64(reversed, _mm_set_epi64x(0, int64_t(i))), reverse);
+        store(counter, _mm_shuffle_epi8(_mm_add_epi64(reversed, _mm_set_epi64x(0, int64_t(kLanes))), reverse));
+    } else {
+        for (size_t i = 0; i < kLanes; ++i) {
+            b[i] = load(counter);
+            incrementCounter(counter, counterBytes);
+        }
+    }
 }
 
 } // namespace
@@ -129,124 +184,178 @@ AES_TARGET void aes_hardware_decrypt(const uint32_t* schedule, int rounds, const
 
 namespace {
 
-// CBC encryption is serial: each block waits for the previous one. With the round count fixed at compile
-// time the loop unrolls and the round keys stay in registers.
+// CBC encryption is serial: each block waits for the previous one, so one block is in flight and the chain
+// of rounds from block to block sets the speed. The next block's input (plain ^ key 0) is folded into the last
+// round key, since AESENCLAST ends with an XOR of its key: the last round then yields the next block's state
+// directly, and the cipher block is recovered from it off the chain.
 template <int Rounds>
-AES_TARGET void cbcEncryptLoop(const RoundKeys& keys, __m128i& previous, const uint8_t* input, uint8_t* output,
-                               size_t blocks)
-{
-    for (size_t n = 0; n < blocks; ++n) {
-        // input ^ key 0 does not wait for the previous block; one XOR stays on the serial path.
-        __m128i block = _mm_xor_si128(previous, _mm_xor_si128(load(input + 16 * n), keys.key[0]));
-        for (int r = 1; r < Rounds; ++r)
-            block = _mm_aesenc_si128(block, keys.key[r]);
-        previous = _mm_aesenclast_si128(block, keys.key[Rounds]);
-        store(output + 16 * n, previous);
-    }
-}
-
-} // namespace
-
-AES_TARGET void aes_hardware_cbc_encrypt(const uint32_t* schedule, int rounds, uint8_t* chain, const uint8_t* input,
-                                         uint8_t* output, size_t blocks)
+AES_TARGET void cbcEncrypt(const uint32_t* schedule, uint8_t* chain, const uint8_t* input, uint8_t* output,
+                           size_t blocks)
 {
     RoundKeys keys;
-    loadRoundKeys(keys, schedule, rounds);
+    loadRoundKeys<Rounds>(keys, schedule);
     __m128i previous = load(chain);
-    if (rounds == 14)
-        cbcEncryptLoop<14>(keys, previous, input, output, blocks);
-    else if (rounds == 12)
-        cbcEncryptLoop<12>(keys, previous, input, output, blocks);
-    else
-        cbcEncryptLoop<10>(keys, previous, input, output, blocks);
+    if (blocks != 0) {
+        __m128i state = _mm_xor_si128(previous, _mm_xor_si128(load(input), keys.key[0]));
+        for (size_t n = 0; n < blocks; ++n) {
+#pragma GCC unroll 14
+            for (int r = 1; r < Rounds; ++r)
+                state = _mm_aesenc_si128(state, keys.key[r]);
+            if (n + 1 < blocks) {
+                const __m128i next = _mm_xor_si128(load(input + 16 * (n + 1)), keys.key[0]);
+                state = _mm_aesenclast_si128(state, _mm_xor_si128(keys.key[Rounds], next));
+                previous = _mm_xor_si128(state, next);
+            } else {
+                previous = _mm_aesenclast_si128(state, keys.key[Rounds]);
+            }
+            store(output + 16 * n, previous);
+        }
+    }
     store(chain, previous);
     wipe(keys);
 }
 
-AES_TARGET void aes_hardware_cbc_decrypt(const uint32_t* schedule, int rounds, uint8_t* chain, const uint8_t* input,
-                                         uint8_t* output, size_t blocks)
+// CBC decryption deciphers eight blocks at once; each plain block is its deciphered block XOR the cipher
+// block before it.
+template <int Rounds>
+AES_TARGET void cbcDecrypt(const uint32_t* schedule, uint8_t* chain, const uint8_t* input, uint8_t* output,
+                           size_t blocks)
 {
     RoundKeys keys;
-    loadRoundKeys(keys, schedule, rounds);
+    loadRoundKeys<Rounds>(keys, schedule);
     __m128i previous = load(chain);
     size_t n = 0;
     for (; n + kLanes <= blocks; n += kLanes) {
-        __m128i cipher[kLanes], plain[kLanes];
+        const uint8_t* in = input + 16 * n;
+        uint8_t* out = output + 16 * n;
+        const __m128i last = load(in + 16 * (kLanes - 1));
+        __m128i plain[kLanes];
+#pragma GCC unroll 8
         for (size_t i = 0; i < kLanes; ++i)
-            plain[i] = cipher[i] = load(input + 16 * (n + i));
-        decryptLanes(keys, rounds, plain);
-        store(output + 16 * n, _mm_xor_si128(plain[0], previous));
-        for (size_t i = 1; i < kLanes; ++i)
-            store(output + 16 * (n + i), _mm_xor_si128(plain[i], cipher[i - 1]));
-        previous = cipher[kLanes - 1];
+            plain[i] = load(in + 16 * i);
+        decryptLanes<Rounds>(keys, plain);
+        // The cipher blocks are read again rather than held in registers, which the lanes need. Writing from
+        // the last block down keeps each one readable until it has been used when output is input.
+#pragma GCC unroll 8
+        for (size_t i = kLanes - 1; i > 0; --i)
+            store(out + 16 * i, _mm_xor_si128(plain[i], load(in + 16 * (i - 1))));
+        store(out, _mm_xor_si128(plain[0], previous));
+        previous = last;
     }
     for (; n < blocks; ++n) {
         const __m128i cipher = load(input + 16 * n);
-        store(output + 16 * n, _mm_xor_si128(decryptOne(keys, rounds, cipher), previous));
+        store(output + 16 * n, _mm_xor_si128(decryptOne<Rounds>(keys, cipher), previous));
         previous = cipher;
     }
     store(chain, previous);
     wipe(keys);
 }
 
-namespace {
-
-// ECB over whole blocks, kLanes blocks in flight; Lanes and One are one direction's kernels.
-template <void (*Lanes)(const RoundKeys&, int, __m128i*), __m128i (*One)(const RoundKeys&, int, __m128i)>
-AES_TARGET void ecbBlocks(const uint32_t* schedule, int rounds, const uint8_t* input, uint8_t* output, size_t blocks)
+template <int Rounds, bool Encrypt>
+AES_TARGET void ecb(const uint32_t* schedule, const uint8_t* input, uint8_t* output, size_t blocks)
 {
     RoundKeys keys;
-    loadRoundKeys(keys, schedule, rounds);
+    loadRoundKeys<Rounds>(keys, schedule);
     size_t n = 0;
     for (; n + kLanes <= blocks; n += kLanes) {
         __m128i b[kLanes];
+#pragma GCC unroll 8
         for (size_t i = 0; i < kLanes; ++i)
             b[i] = load(input + 16 * (n + i));
-        Lanes(keys, rounds, b);
+        if (Encrypt)
+            encryptLanes<Rounds>(keys, b);
+        else
+            decryptLanes<Rounds>(keys, b);
+#pragma GCC unroll 8
         for (size_t i = 0; i < kLanes; ++i)
             store(output + 16 * (n + i), b[i]);
     }
-    for (; n < blocks; ++n)
-        store(output + 16 * n, One(keys, rounds, load(input + 16 * n)));
+    for (; n < blocks; ++n) {
+        const __m128i block = load(input + 16 * n);
+        store(output + 16 * n, Encrypt ? encryptOne<Rounds>(keys, block) : decryptOne<Rounds>(keys, block));
+    }
+    wipe(keys);
+}
+
+template <int Rounds>
+AES_TARGET void ctr(const uint32_t* schedule, uint8_t* counter, int counterBytes, const uint8_t* input,
+                    uint8_t* output, size_t blocks)
+{
+    RoundKeys keys;
+    loadRoundKeys<Rounds>(keys, schedule);
+    size_t n = 0;
+    for (; n + kLanes <= blocks; n += kLanes) {
+        __m128i b[kLanes];
+        nextCounterBlocks(counter, counterBytes, b);
+        encryptLanes<Rounds>(keys, b);
+#pragma GCC unroll 8
+        for (size_t i = 0; i < kLanes; ++i)
+            store(output + 16 * (n + i), _mm_xor_si128(load(input + 16 * (n + i)), b[i]));
+    }
+    for (; n < blocks; ++n) {
+        const __m128i stream = encryptOne<Rounds>(keys, load(counter));
+        incrementCounter(counter, counterBytes);
+        store(output + 16 * n, _mm_xor_si128(load(input + 16 * n), stream));
+    }
     wipe(keys);
 }
 
 } // namespace
 
+// Each entry point picks the kernel compiled for its round count (Nr is 10, 12 or 14).
+AES_TARGET void aes_hardware_cbc_encrypt(const uint32_t* schedule, int rounds, uint8_t* chain, const uint8_t* input,
+                                         uint8_t* output, size_t blocks)
+{
+    if (rounds == 14)
+        cbcEncrypt<14>(schedule, chain, input, output, blocks);
+    else if (rounds == 12)
+        cbcEncrypt<12>(schedule, chain, input, output, blocks);
+    else
+        cbcEncrypt<10>(schedule, chain, input, output, blocks);
+}
+
+AES_TARGET void aes_hardware_cbc_decrypt(const uint32_t* schedule, int rounds, uint8_t* chain, const uint8_t* input,
+                                         uint8_t* output, size_t blocks)
+{
+    if (rounds == 14)
+        cbcDecrypt<14>(schedule, chain, input, output, blocks);
+    else if (rounds == 12)
+        cbcDecrypt<12>(schedule, chain, input, output, blocks);
+    else
+        cbcDecrypt<10>(schedule, chain, input, output, blocks);
+}
+
 AES_TARGET void aes_hardware_ecb_encrypt(const uint32_t* schedule, int rounds, const uint8_t* input, uint8_t* output,
                                          size_t blocks)
 {
-    ecbBlocks<encryptLanes, encryptOne>(schedule, rounds, input, output, blocks);
+    if (rounds == 14)
+        ecb<14, true>(schedule, input, output, blocks);
+    else if (rounds == 12)
+        ecb<12, true>(schedule, input, output, blocks);
+    else
+        ecb<10, true>(schedule, input, output, blocks);
 }
 
 AES_TARGET void aes_hardware_ecb_decrypt(const uint32_t* schedule, int rounds, const uint8_t* input, uint8_t* output,
                                          size_t blocks)
 {
-    ecbBlocks<decryptLanes, decryptOne>(schedule, rounds, input, output, blocks);
+    if (rounds == 14)
+        ecb<14, false>(schedule, input, output, blocks);
+    else if (rounds == 12)
+        ecb<12, false>(schedule, input, output, blocks);
+    else
+        ecb<10, false>(schedule, input, output, blocks);
 }
 
 AES_TARGET void aes_hardware_ctr(const uint32_t* schedule, int rounds, uint8_t* counter, int counterBytes,
                                  const uint8_t* input, uint8_t* output, size_t blocks)
 {
-    RoundKeys keys;
-    loadRoundKeys(keys, schedule, rounds);
-    size_t n = 0;
-    for (; n + kLanes <= blocks; n += kLanes) {
-        __m128i b[kLanes];
-        for (size_t i = 0; i < kLanes; ++i) {
-            b[i] = load(counter);
-            incrementCounter(counter, counterBytes);
-        }
-        encryptLanes(keys, rounds, b);
-        for (size_t i = 0; i < kLanes; ++i)
-            store(output + 16 * (n + i), _mm_xor_si128(load(input + 16 * (n + i)), b[i]));
-    }
-    for (; n < blocks; ++n) {
-        const __m128i stream = encryptOne(keys, rounds, load(counter));
-        incrementCounter(counter, counterBytes);
-        store(output + 16 * n, _mm_xor_si128(load(input + 16 * n), stream));
-    }
-    wipe(keys);
+    if (rounds == 14)
+        ctr<14>(schedule, counter, counterBytes, input, output, blocks);
+    else if (rounds == 12)
+        ctr<12>(schedule, counter, counterBytes, input, output, blocks);
+    else
+        ctr<10>(schedule, counter, counterBytes, input, output, blocks);
 }
 
 #else // no AES instructions on this architecture: never enabled, never called

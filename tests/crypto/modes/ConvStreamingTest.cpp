@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -74,9 +75,18 @@ TEST_P(ConvModes, MatchOpenSslStreamedAndOneShot)
                 const size_t b = a.blockLength;
                 const auto key = randomBytes(a.keyLength, seed * 31 + uint32_t(mode));
                 auto iv = randomBytes(16, seed * 17 + 5);
+                // Counters that wrap or carry inside the data, also inside one eight-block group of the
+                // processor path: the 32-bit counter wraps; the wide counter carries out of its low 64 bits.
+                const bool counterEdge = (mode == CONV_CTR32 && seed == 1) || (mode == CONV_CTR && seed == 2);
                 if (mode == CONV_CTR32 && seed == 1)
-                    std::memset(iv.data() + b - 4, 0xFF, 4); // the 32-bit counter wraps within the data
+                    std::memset(iv.data() + b - 4, 0xFF, 4);
+                if (mode == CONV_CTR && seed == 2) {
+                    std::memset(iv.data() + b - 8, 0xFF, 7);
+                    iv[b - 1] = 0xF5;
+                }
                 size_t length = std::uniform_int_distribution<size_t>(0, byteMode(mode) ? 70 : 300)(random);
+                if (counterEdge)
+                    length = std::max(length, 20 * b + 5);
                 if (wholeBlocksOnly(mode))
                     length -= length % b;
                 const auto data = randomBytes(length, seed + 1000);
