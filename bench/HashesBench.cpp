@@ -1,6 +1,9 @@
-// SHA-256 and SHA-1 one-shot hashing at 64 B, 1 KiB and 16 KiB: ours (with the SHA extensions when the
-// processor has them, and forced portable) beside OpenSSL's EVP_Digest in the same run. After the table the
-// ratios ours / OpenSSL are printed (medians when --benchmark_repetitions is given).
+// SHA-256 and SHA-1 one-shot hashing at 64 B, 1 KiB and 16 KiB, and HMAC-SHA-256 of 1 KiB: ours (with the
+// SHA extensions when the processor has them, and forced portable) beside OpenSSL in the same run. OpenSSL is
+// used as its users use it: the digest (and the MAC) fetched once, one context reused for every message; the
+// HMAC key is given with every message on both sides. After the table the ratios ours / OpenSSL are printed
+// (medians when --benchmark_repetitions is given; add --benchmark_enable_random_interleaving=true on a
+// loaded machine).
 
 #include "crypto/hashes/HashMechanism.h"
 #include "crypto/hashes/ShaExtensions.h"
@@ -8,6 +11,7 @@
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -20,10 +24,11 @@ namespace {
 struct Algorithm {
     const char* name;
     unsigned id;
-    const EVP_MD* (*openssl)();
+    const char* openssl;
 };
 
-const Algorithm kAlgorithms[] = {{"SHA-256", HASH_SHA256, EVP_sha256}, {"SHA-1", HASH_SHA1, EVP_sha1}};
+const Algorithm kAlgorithms[] = {{"SHA-256", HASH_SHA256, "SHA256"}, {"SHA-1", HASH_SHA1, "SHA1"}};
+constexpr size_t kHmacSize = 1024;
 const size_t kSizes[] = {64, 1024, 16384};
 
 void hashOurs(benchmark::State& state, unsigned id, size_t size, bool portable)
@@ -39,18 +44,58 @@ void hashOurs(benchmark::State& state, unsigned id, size_t size, bool portable)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
-void hashOpenSsl(benchmark::State& state, const EVP_MD* md, size_t size)
+void hashOpenSsl(benchmark::State& state, const char* name, size_t size)
 {
     std::vector<uint8_t> data(size, 0x5a);
     uint8_t digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
+    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     for (auto _ : state) {
-        EVP_Digest(data.data(), size, digest, &length, md, nullptr);
+        EVP_DigestInit_ex2(ctx, md, nullptr);
+        EVP_DigestUpdate(ctx, data.data(), size);
+        EVP_DigestFinal_ex(ctx, digest, &length);
         benchmark::DoNotOptimize(digest);
     }
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
+void hmacOurs(benchmark::State& state, bool portable)
+{
+    std::vector<uint8_t> key(32, 0x0b), data(kHmacSize, 0x5a);
+    uint8_t mac[kHashMaxDigestLength];
+    hash_forcePortable(portable);
+    for (auto _ : state) {
+        hmac_mes(HASH_SHA256, key.data(), uint32_t(key.size()), data.data(), uint32_t(data.size()), mac);
+        benchmark::DoNotOptimize(mac);
+    }
+    hash_forcePortable(false);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kHmacSize));
+}
+
+void hmacOpenSsl(benchmark::State& state)
+{
+    std::vector<uint8_t> key(32, 0x0b), data(kHmacSize, 0x5a);
+    uint8_t mac[EVP_MAX_MD_SIZE];
+    size_t length = 0;
+    EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(hmac);
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    EVP_MAC_CTX_set_params(ctx, params);
+    for (auto _ : state) {
+        EVP_MAC_init(ctx, key.data(), key.size(), nullptr);
+        EVP_MAC_update(ctx, data.data(), data.size());
+        EVP_MAC_final(ctx, mac, &length, sizeof mac);
+        benchmark::DoNotOptimize(mac);
+    }
+    EVP_MAC_CTX_free(ctx);
+    EVP_MAC_free(hmac);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kHmacSize));
+}
 
 } // namespace
 
@@ -62,7 +107,7 @@ int main(int argc, char** argv)
             const std::string suffix = "/" + std::to_string(size);
             const std::string name = algorithm.name;
             const unsigned id = algorithm.id;
-            const EVP_MD* md = algorithm.openssl();
+            const char* md = algorithm.openssl;
             benchmark::RegisterBenchmark((name + "/ours" + suffix).c_str(),
                                          [=](benchmark::State& s) { hashOurs(s, id, size, false); });
             benchmark::RegisterBenchmark((name + "/ours-portable" + suffix).c_str(),
@@ -74,6 +119,12 @@ int main(int argc, char** argv)
                                  name + "/openssl" + suffix});
         }
     }
+    benchmark::RegisterBenchmark("HMAC-SHA-256/ours/1024", [](benchmark::State& s) { hmacOurs(s, false); });
+    benchmark::RegisterBenchmark("HMAC-SHA-256/ours-portable/1024", [](benchmark::State& s) { hmacOurs(s, true); });
+    benchmark::RegisterBenchmark("HMAC-SHA-256/openssl/1024", hmacOpenSsl);
+    for (const char* variant : {"ours", "ours-portable"})
+        pairs.push_back({std::string("HMAC-SHA-256 ") + variant + " 1024 B",
+                         std::string("HMAC-SHA-256/") + variant + "/1024", "HMAC-SHA-256/openssl/1024"});
     const std::string heading = std::string("Ours / OpenSSL (time per hash; SHA extensions ") +
                                 (hash_shaExtensionsActive() ? "used" : "not available") + " on this processor):";
     return benchsupport::runWithRatios(argc, argv, heading, pairs);
