@@ -16,6 +16,7 @@ auth2, auth2stage3, auth2stage5, TriggerIvr.
     wrongotp=retry                     a wrong one-time code is answered with RETRY 0 instead of a new M4
     order=<i>,<j>,<k>                  order of each downloaded chain, indices into (user, intermediate, root)
     stall=<seconds>                    how long a stall lasts (default 60)
+    newversion=<address>               the handshake answer names a newer version at this address
 
 The close fault reads the request before it closes the connection: at the encrypted stages the request's
 sequence number is spent (not the answer's), as for a server that lost the connection after reading.
@@ -54,6 +55,7 @@ class Knobs:
         self.wrong_otp_retry = False
         self.order = (0, 1, 2)
         self.stall_seconds = 60.0
+        self.new_version_url = None
         self.key = "/".join(texts)
         for text in texts:
             self._add(text)
@@ -101,6 +103,8 @@ class Knobs:
                 raise KnobError("order must be a permutation of 0,1,2")
         elif name == "stall":
             self.stall_seconds = float(value)
+        elif name == "newversion":
+            self.new_version_url = value
         elif name == "tag":
             pass   # only makes a knob path distinct
         else:

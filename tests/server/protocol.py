@@ -192,8 +192,9 @@ class Engine:
         session.salt = os.urandom(16)
         m2 = (Message(M2).add_octets(0xA0, self._public_value(session.a_pub, fault))
               .add_octets(0xA1, session.salt).add_text(0xA4, w.service_provider))
-        if w.new_version_url:
-            m2.add_text(0xA7, w.new_version_url)
+        new_version_url = knobs.new_version_url if knobs.new_version_url is not None else w.new_version_url
+        if new_version_url:
+            m2.add_text(0xA7, new_version_url)
         log.info("handshake %s from %s, request type %d", session.id[:8], version, request_type)
         return m2, None
 
