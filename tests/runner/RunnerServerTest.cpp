@@ -1,5 +1,6 @@
 // The protocol runner over the real long-term protocol against the test signature server, with scripted
 // dialogs and recording message boxes in place of the windows.
+#include "RunnerTestSupport.h"
 #include "ScriptedProviders.h"
 
 #include "certificates/CertificateHandler.h"
@@ -18,105 +19,19 @@
 #include "protocol/TestServer.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
-#include <openssl/sha.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QUrl>
 
-#include <cstdio>
 #include <map>
 
 namespace {
 
+using namespace runnertest;
 using scripted::CodeAnswer;
 using scripted::SignIn;
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "runner_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-ByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return ByteArray(convert(file.readAll()));
-}
-
-std::string sha256Hex(const ByteArray& bytes)
-{
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(bytes.data(), bytes.size(), digest);
-    return ByteArray(digest, digest + sizeof digest).toHex(false);
-}
-
-// data^d mod n with the user's private key, by OpenSSL.
-ByteArray opensslRawPrivate(const QString& keyPath, const ByteArray& data)
-{
-    std::FILE* file = std::fopen(keyPath.toLocal8Bit().constData(), "r");
-    EXPECT_NE(file, nullptr);
-    EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
-    std::fclose(file);
-    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(key, nullptr);
-    EVP_PKEY_decrypt_init(context);
-    EVP_PKEY_CTX_set_rsa_padding(context, RSA_NO_PADDING);
-    std::size_t length = 0;
-    EVP_PKEY_decrypt(context, nullptr, &length, data.data(), data.size());
-    ByteArray out(length, 0);
-    EVP_PKEY_decrypt(context, out.data(), &length, data.data(), data.size());
-    out.resize(length);
-    EVP_PKEY_CTX_free(context);
-    EVP_PKEY_free(key);
-    return out;
-}
-
-// A PKCS#1 v1.5 signature block shape: below every 2048-bit modulus.
-ByteArray rsaInput()
-{
-    ByteArray data(256, 0xFF);
-    data[0] = 0x00;
-    data[1] = 0x01;
-    for (std::size_t i = 200; i < 256; ++i)
-        data[i] = static_cast<unsigned char>(i);
-    return data;
-}
-
-// Every file under ~/.kelvo with its content, by path relative to it.
-std::map<std::string, ByteArray> storedFiles()
-{
-    std::map<std::string, ByteArray> files;
-    const QDir base(QDir::homePath() + QStringLiteral("/.kelvo"));
-    for (const QString& dir : base.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        for (const QString& name : QDir(base.filePath(dir)).entryList(QDir::Files))
-            files[(dir + QLatin1Char('/') + name).toStdString()] = readBytes(base.filePath(dir + QLatin1Char('/') + name));
-    }
-    return files;
-}
-
-// Records the endpoint of every request before passing it on.
-class RecordingSender : public ByteArraySender {
-public:
-    explicit RecordingSender(ByteArraySender& inner) : inner_(inner) {}
-    ByteArray SendAndReceive(const std::string& path, const ByteArray_constSlice& body) override
-    {
-        paths.push_back(path);
-        return inner_.SendAndReceive(path, body);
-    }
-    std::vector<std::string> paths;
-
-private:
-    ByteArraySender& inner_;
-};
 
 class RunnerTest : public ::testing::Test {
 protected:
@@ -143,10 +58,7 @@ protected:
     // by blanks); a tag keeps the handshakes of tests apart.
     ProtocolRunner& runner(const QString& knobs = QString(), bool withUserInterface = true)
     {
-        QString address = server.url() + QStringLiteral("tag=%1-%2/").arg(QString::fromLatin1(
-            ::testing::UnitTest::GetInstance()->current_test_info()->name())).arg(++runs);
-        for (const QString& knob : knobs.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            address += QString::fromLatin1(QUrl::toPercentEncoding(knob, "=,.*")) + QLatin1Char('/');
+        const QString address = addressWithKnobs(knobs, ++runs);
         // Settings are read when the configuration is made, so it is made after they are in place.
         configuration = std::make_unique<FileConfiguration>();
         qtSender = std::make_unique<QtSender>(address, server.trustedRoots());

@@ -1,0 +1,116 @@
+#include "DialogRobot.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+template <typename T>
+T* child(QWidget* window, const char* name)
+{
+    T* found = window->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << window->metaObject()->className() << " has no " << name;
+    return found;
+}
+
+void clickRole(QWidget* window, QDialogButtonBox::ButtonRole role)
+{
+    auto* box = child<QDialogButtonBox>(window, "buttonBox");
+    if (!box)
+        return;
+    for (QAbstractButton* button : box->buttons()) {
+        if (box->buttonRole(button) == role) {
+            button->click();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button of role " << role;
+}
+
+} // namespace
+
+DialogRobot::DialogRobot()
+{
+    timer_.setInterval(15);
+    connect(&timer_, &QTimer::timeout, this, &DialogRobot::look);
+    timer_.start();
+}
+
+void DialogRobot::then(const QString& windowClass, Action action)
+{
+    steps_.push_back({windowClass, std::move(action)});
+}
+
+void DialogRobot::look()
+{
+    if (steps_.empty())
+        return;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || !window->isEnabled())
+            continue;
+        const QString windowClass = QString::fromLatin1(window->metaObject()->className());
+        if (windowClass != steps_.front().windowClass)
+            continue;
+        const Step step = steps_.front();
+        steps_.pop_front();
+        if (auto* box = qobject_cast<QMessageBox*>(window)) {
+            seen << QStringLiteral("QMessageBox:") + box->windowTitle();
+            boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+        } else {
+            seen << windowClass;
+        }
+        step.action(window);
+        return;
+    }
+}
+
+void DialogRobot::type(QWidget* window, const char* field, const QString& text)
+{
+    if (auto* edit = child<QLineEdit>(window, field)) {
+        edit->setFocus();
+        edit->setText(text);
+    }
+}
+
+void DialogRobot::accept(QWidget* window)
+{
+    clickRole(window, QDialogButtonBox::AcceptRole);
+}
+
+void DialogRobot::cancel(QWidget* window)
+{
+    clickRole(window, QDialogButtonBox::RejectRole);
+}
+
+void DialogRobot::tick(QWidget* window, const char* checkBox)
+{
+    if (auto* box = child<QCheckBox>(window, checkBox))
+        box->setChecked(true);
+}
+
+void DialogRobot::click(QWidget* window, const char* button)
+{
+    if (auto* b = child<QAbstractButton>(window, button))
+        b->click();
+}
+
+QString DialogRobot::text(QWidget* window, const char* label)
+{
+    auto* l = child<QLabel>(window, label);
+    return l ? l->text() : QString();
+}
+
+void DialogRobot::closeBox(QWidget* box)
+{
+    auto* messageBox = qobject_cast<QMessageBox*>(box);
+    ASSERT_NE(messageBox, nullptr);
+    messageBox->buttons().front()->click();
+}
