@@ -6,12 +6,25 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace {
+
+// Screenshots of every window the robot answers, for a person to look at.
+QString screenshotDir()
+{
+    static const QString dir = [] {
+        const QString path = QDir::currentPath() + QStringLiteral("/screenshots/") +
+                             QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        QDir().mkpath(path);
+        return path;
+    }();
+    return dir;
+}
 
 template <typename T>
 T* child(QWidget* window, const char* name)
@@ -41,24 +54,35 @@ DialogRobot::DialogRobot()
 {
     timer_.setInterval(15);
     connect(&timer_, &QTimer::timeout, this, &DialogRobot::look);
-    timer_.start();
 }
 
 void DialogRobot::then(const QString& windowClass, Action action)
 {
     steps_.push_back({windowClass, std::move(action)});
+    // Started here, once the application object exists.
+    if (!timer_.isActive())
+        timer_.start();
 }
 
 void DialogRobot::look()
 {
-    if (steps_.empty())
-        return;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible() || !window->isEnabled())
+        if (!window->isVisible() || !window->isEnabled() || !window->isWindow())
             continue;
         const QString windowClass = QString::fromLatin1(window->metaObject()->className());
+        if (steps_.empty()) {
+            // A window that nobody expected would wait for ever: the test fails and the window goes.
+            ADD_FAILURE() << "unexpected window " << windowClass.toStdString() << " \"" << window->windowTitle().toStdString() << '"';
+            seen << QStringLiteral("unexpected:") + windowClass;
+            if (auto* box = qobject_cast<QMessageBox*>(window))
+                closeBox(box);
+            else
+                window->close();
+            return;
+        }
         if (windowClass != steps_.front().windowClass)
             continue;
+        window->grab().save(QStringLiteral("%1/%2-%3.png").arg(screenshotDir()).arg(++shots_, 3, 10, QLatin1Char('0')).arg(windowClass));
         const Step step = steps_.front();
         steps_.pop_front();
         if (auto* box = qobject_cast<QMessageBox*>(window)) {

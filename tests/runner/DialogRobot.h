@@ -46,5 +46,6 @@ private:
         Action action;
     };
     std::deque<Step> steps_;
+    int shots_ = 0;
     QTimer timer_;
 };
