@@ -2,7 +2,7 @@
 
 #include "certificates/CertificateHandler.h"
 #include "config/fileconfiguration.h"
-#include "crypto/hashers/SecureRandomNumberGenerator.h"
+#include "crypto/generator/SecureRandomNumberGenerator.h"
 #include "logging/SimpleLogManager.h"
 #include "protocol/LongTermProtocolFactory.h"
 #include "protocol/PcFingerprintProvider.h"

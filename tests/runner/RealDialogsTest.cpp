@@ -5,7 +5,7 @@
 
 #include "certificates/CertificateHandler.h"
 #include "config/fileconfiguration.h"
-#include "crypto/hashers/SecureRandomNumberGenerator.h"
+#include "crypto/generator/SecureRandomNumberGenerator.h"
 #include "protocol/LongTermProtocolFactory.h"
 #include "protocol/PcFingerprintProvider.h"
 #include "protocol/ProtocolExceptions.h"

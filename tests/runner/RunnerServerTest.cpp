@@ -5,7 +5,7 @@
 
 #include "certificates/CertificateHandler.h"
 #include "config/fileconfiguration.h"
-#include "crypto/hashers/SecureRandomNumberGenerator.h"
+#include "crypto/generator/SecureRandomNumberGenerator.h"
 #include "protocol/ByteArraySender.h"
 #include "protocol/LongTermProtocolFactory.h"
 #include "protocol/PcFingerprintProvider.h"
@@ -186,10 +186,11 @@ TEST_F(RunnerTest, SixDigitPasswordIsRefusedAsAPinBeforeThePasswordStage)
         for (bool rsa : {true, false}) {
             ProtocolRunner& r = runner();
             script.signIns = {{QStringLiteral("anna"), pin}};
-            if (rsa)
+            if (rsa) {
                 EXPECT_THROW(r.performRsa(annaKey(), rsaInput()), CancelException);
-            else
+            } else {
                 EXPECT_THROW(r.downloadCertificates(), CancelException);
+            }
             const std::string dialog = rsa ? "login" : "download";
             EXPECT_EQ(script.events, (Events{dialog + ".show", dialog + ".get", "box.error:Fejl", dialog + ".close"}));
             ASSERT_EQ(script.boxes.size(), 1u);
@@ -251,8 +252,9 @@ TEST_F(RunnerTest, EveryVerdictOfTheRsaOperationGivesItsBoxThenACancel)
         for (const std::string& event : c.events)
             EXPECT_EQ(script.eventsStartingWith(event).size(), 1u) << event;
         // A box about the account comes after the sign-in dialog has closed.
-        if (!c.events.empty() && c.events.back() == "login.close" && !script.boxes.empty())
+        if (!c.events.empty() && c.events.back() == "login.close" && !script.boxes.empty()) {
             EXPECT_EQ(script.events.back().rfind("box.", 0), 0u);
+        }
         EXPECT_EQ(script.dialogsAlive, 0);
     }
 }
