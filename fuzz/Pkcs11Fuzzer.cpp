@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -39,7 +40,8 @@ const CK_ULONG kValues[] = {CKO_DATA, CKO_CERTIFICATE, CKO_PUBLIC_KEY, CKO_PRIVA
 const CK_MECHANISM_TYPE kMechanisms[] = {
     CKM_SHA_1, CKM_SHA256, CKM_SHA384, CKM_SHA512, CKM_MD5, CKM_RSA_PKCS, CKM_RSA_X_509, CKM_SHA256_RSA_PKCS,
     CKM_RSA_PKCS_OAEP, CKM_RSA_PKCS_PSS, CKM_AES_ECB, CKM_AES_CBC, CKM_AES_CBC_PAD, CKM_DES_ECB, CKM_DES3_CBC,
-    CKM_AES_KEY_GEN, CKM_DES_KEY_GEN, CKM_DES3_KEY_GEN, CKM_GENERIC_SECRET_KEY_GEN, CKM_VENDOR_DEFINED};
+    CKM_AES_KEY_GEN, CKM_DES_KEY_GEN, CKM_DES3_KEY_GEN, CKM_GENERIC_SECRET_KEY_GEN, CKM_RSA_PKCS_KEY_PAIR_GEN,
+    CKM_VENDOR_DEFINED};
 
 bool isSecretType(CK_ATTRIBUTE_TYPE type)
 {
@@ -184,7 +186,7 @@ private:
 void Run::step()
 {
     CK_ULONG length = 0;
-    switch (in.ConsumeIntegralInRange<int>(0, 31)) {
+    switch (in.ConsumeIntegralInRange<int>(0, 38)) {
     case 0: {
         CK_SESSION_HANDLE handle = 0;
         const CK_FLAGS flags = in.ConsumeBool() ? CKF_SERIAL_SESSION | CKF_RW_SESSION : in.ConsumeIntegral<CK_FLAGS>();
@@ -374,6 +376,91 @@ void Run::step()
             C_SetPIN(session(), oldPin.data(), oldPin.size(), newPin.data(), newPin.size());
         else
             C_InitPIN(session(), newPin.data(), newPin.size());
+        break;
+    }
+    case 31: {
+        CK_INFO info;
+        C_GetInfo(in.ConsumeBool() ? &info : nullptr);
+        CK_SLOT_ID slotList[4];
+        CK_ULONG count = in.ConsumeIntegralInRange<CK_ULONG>(0, 4);
+        C_GetSlotList(in.ConsumeBool(), in.ConsumeBool() ? slotList : nullptr, &count);
+        CK_FUNCTION_LIST_PTR functions = nullptr;
+        C_GetFunctionList(&functions);
+        CK_SLOT_ID slot = 0;
+        C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr);
+        C_GetFunctionStatus(session());
+        C_CancelFunction(session());
+        break;
+    }
+    case 32: {
+        std::vector<std::uint8_t>& pin = secret();
+        CK_UTF8CHAR label[32];
+        std::memset(label, ' ', sizeof label);
+        C_InitToken(in.ConsumeIntegralInRange<CK_SLOT_ID>(0, 1), pin.data(), pin.size(), label);
+        break;
+    }
+    case 33: {
+        auto o = output();
+        if (in.ConsumeBool())
+            C_GetOperationState(session(), o.first, in.ConsumeBool() ? &o.second : nullptr);
+        else
+            C_SetOperationState(session(), o.first, o.second, object(), object());
+        break;
+    }
+    case 34: {
+        CK_SESSION_HANDLE s = session();
+        CK_MECHANISM* m = mechanism();
+        const auto d = data();
+        auto o = output();
+        CK_ULONG* outLength = in.ConsumeBool() ? &o.second : nullptr;
+        if (in.ConsumeBool()) {
+            C_SignRecoverInit(s, m, object());
+            C_SignRecover(s, d.first, d.second, o.first, outLength);
+        } else {
+            C_VerifyRecoverInit(s, m, object());
+            C_VerifyRecover(s, d.first, d.second, o.first, outLength);
+        }
+        break;
+    }
+    case 35: {
+        const auto d = data();
+        auto o = output();
+        CK_ULONG* outLength = in.ConsumeBool() ? &o.second : nullptr;
+        switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+        case 0: C_DigestEncryptUpdate(session(), d.first, d.second, o.first, outLength); break;
+        case 1: C_DecryptDigestUpdate(session(), d.first, d.second, o.first, outLength); break;
+        case 2: C_SignEncryptUpdate(session(), d.first, d.second, o.first, outLength); break;
+        default: C_DecryptVerifyUpdate(session(), d.first, d.second, o.first, outLength);
+        }
+        break;
+    }
+    case 36: {
+        const auto t = attributes(false);
+        CK_OBJECT_HANDLE handle = 0;
+        C_DeriveKey(session(), mechanism(), object(), t.first, t.second, in.ConsumeBool() ? &handle : nullptr);
+        break;
+    }
+    case 37: {
+        const auto publicTemplate = attributes(false);
+        const auto privateTemplate = attributes(false);
+        // Key sizes stay small: a large key would only make the run slow, not reach other code.
+        for (const auto& t : {publicTemplate, privateTemplate}) {
+            for (CK_ULONG i = 0; t.first && i < t.second; ++i) {
+                CK_ATTRIBUTE& a = t.first[i];
+                if (a.type == CKA_MODULUS_BITS && a.pValue && a.ulValueLen == sizeof(CK_ULONG)) {
+                    CK_ULONG bits;
+                    std::memcpy(&bits, a.pValue, sizeof bits);
+                    bits = std::min<CK_ULONG>(bits, 512);
+                    std::memcpy(a.pValue, &bits, sizeof bits);
+                }
+            }
+        }
+        CK_OBJECT_HANDLE publicKey = 0, privateKey = 0;
+        if (C_GenerateKeyPair(session(), mechanism(), publicTemplate.first, publicTemplate.second,
+                              privateTemplate.first, privateTemplate.second, &publicKey, &privateKey) == CKR_OK) {
+            objects.push_back(publicKey);
+            objects.push_back(privateKey);
+        }
         break;
     }
     case 30:
