@@ -433,6 +433,42 @@ TEST_F(DownloadTest, FailureAfterTheUserCertificateKeepsItAndItsCounter)
     EXPECT_EQ(script.events.back(), "download.close");
 }
 
+TEST_F(DownloadTest, AnswersWithoutCertificatesOrWithShortChains)
+{
+    struct Case {
+        const char* knobs;
+        bool newestOnly;
+        QString box;
+        // Chains (by index) whose user certificate ends up stored.
+        std::vector<int> stored;
+    } const cases[] = {
+        {"chainsizes=", false, QStringLiteral("Ingen certifikater fundet"), {}},
+        {"chainsizes=0,3", false, QStringLiteral("Ingen certifikater fundet"), {}},
+        {"chainsizes=0,3", true, QStringLiteral("Ingen certifikater fundet"), {}},
+        // A later chain without certificates has nothing to install.
+        {"chainsizes=3,0", false, QStringLiteral("Alle certifikater installeret"), {0}},
+        // Only a complete path from the user's certificate to a root is installed.
+        {"chainsizes=1", false, QStringLiteral("Fejl under lagring af certifikat"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.knobs) + (c.newestOnly ? " newest only" : " all"));
+        QDir(QDir::homePath() + QStringLiteral("/.kelvo")).removeRecursively();
+        ProtocolRunner& r = runner(QString::fromLatin1(c.knobs));
+        script.signIns = {{QStringLiteral("anna"), annaPassword, c.newestOnly}};
+        r.downloadCertificates();
+        EXPECT_EQ(script.boxTitles(), std::vector<QString>{c.box});
+        EXPECT_EQ(script.events.back(), "download.close");
+        std::map<std::string, ByteArray> expected;
+        if (!c.stored.empty())
+            expected = caFiles();
+        for (int i : c.stored) {
+            expected[userFile(i)] = userDer(i);
+            expected[counterFile(i)] = ByteArray(1, 0);
+        }
+        EXPECT_EQ(storedFiles(), expected);
+    }
+}
+
 TEST_F(DownloadTest, WrongPasswordThenCancelEndsAsACancelWithNothingSaved)
 {
     ProtocolRunner& r = runner();

@@ -17,6 +17,8 @@ auth2, auth2stage3, auth2stage5, TriggerIvr.
     order=<i>,<j>,<k>                  order of each downloaded chain, indices into (user, intermediate, root)
     stall=<seconds>                    how long a stall lasts (default 60)
     newversion=<address>               the handshake answer names a newer version at this address
+    chainsizes=<n>,<n>,...             the download answer keeps this many chains, each cut to n certificates
+                                       (empty: no chain)
 
 The close fault reads the request before it closes the connection: at the encrypted stages the request's
 sequence number is spent (not the answer's), as for a server that lost the connection after reading.
@@ -56,6 +58,7 @@ class Knobs:
         self.order = (0, 1, 2)
         self.stall_seconds = 60.0
         self.new_version_url = None
+        self.chain_sizes = None
         self.key = "/".join(texts)
         for text in texts:
             self._add(text)
@@ -105,6 +108,8 @@ class Knobs:
             self.stall_seconds = float(value)
         elif name == "newversion":
             self.new_version_url = value
+        elif name == "chainsizes":
+            self.chain_sizes = [int(n) for n in value.split(",")] if value else []
         elif name == "tag":
             pass   # only makes a knob path distinct
         else:

@@ -230,7 +230,8 @@ class Engine:
             raise refuse("inner message of M3")
         session.identifiers = identifiers
         if session.request_type == REQUEST_TYPE_GET_CERTIFICATES:
-            chains = self.world.chains_for(session.user, knobs.order, broken=fault == "brokenchain")
+            chains = self.world.chains_for(session.user, knobs.order, broken=fault == "brokenchain",
+                                           sizes=knobs.chain_sizes)
             session.done = True
             return Message(M6).add_octets(0xA5, chains), reply_seq
         certificates = session.user.certificates

@@ -172,7 +172,8 @@ class World:
         with self._lock:
             return self._pc_dna.get(user.pid, user.pc_dna)
 
-    def chains_for(self, user, order=(0, 1, 2), broken=False):
+    def chains_for(self, user, order=(0, 1, 2), broken=False, sizes=None):
+        """The download answer; sizes, when given, keeps that many chains with that many certificates each."""
         chains = []
         for certificate in user.certificates:
             user_der = certificate.der
@@ -180,4 +181,6 @@ class World:
                 user_der = user_der[:-1] + bytes([user_der[-1] ^ 0x01])
             chain = [user_der, self.intermediate.der, self.root.der]
             chains.append((certificate.state, [chain[i] for i in order]))
+        if sizes is not None:
+            chains = [(state, certificates[:n]) for (state, certificates), n in zip(chains, sizes)]
         return pki.encode_chains(chains)
