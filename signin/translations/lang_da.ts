@@ -423,6 +423,117 @@
     </message>
   </context>
   <context>
+    <name>ProtocolRunner</name>
+    <message>
+      <source>Fejl under lagring af certifikat</source>
+      <translation>Fejl under lagring af certifikat</translation>
+    </message>
+    <message>
+      <source>Ukendt fejl</source>
+      <translation>Ukendt fejl</translation>
+    </message>
+    <message>
+      <source>Fejl</source>
+      <translation>Fejl</translation>
+    </message>
+    <message>
+      <source>Uventet fejl</source>
+      <translation>Uventet fejl</translation>
+    </message>
+    <message>
+      <source>Opdatering af Kelvo softwaren nødvendig</source>
+      <translation>Opdatering af Kelvo softwaren nødvendig</translation>
+    </message>
+    <message>
+      <source>Der findes en nyere version af Kelvo softwaren. </source>
+      <translation>Der findes en nyere version af Kelvo softwaren. </translation>
+    </message>
+    <message>
+      <source>Du kan hente en nyere version på &lt;a href=%1&gt;Kelvo's hjemmeside&lt;/a&gt;.</source>
+      <translation>Du kan hente en nyere version på &lt;a href=%1&gt;Kelvo's hjemmeside&lt;/a&gt;.</translation>
+    </message>
+    <message>
+      <source>Opdatering tilgængelig</source>
+      <translation>Opdatering tilgængelig</translation>
+    </message>
+    <message>
+      <source>Der er en nyere version af Kelvo softwaren tilgængelig.</source>
+      <translation>Der er en nyere version af Kelvo softwaren tilgængelig.</translation>
+    </message>
+    <message>
+      <source>Du kan hente den på &lt;a href=%1&gt;Kelvo's hjemmeside&lt;/a&gt;.</source>
+      <translation>Du kan hente den på &lt;a href=%1&gt;Kelvo's hjemmeside&lt;/a&gt;.</translation>
+    </message>
+    <message>
+      <source>Ingen certifikater fundet</source>
+      <translation>Ingen certifikater fundet</translation>
+    </message>
+    <message>
+      <source>Der blev ikke fundet nogle certifikater for den pågældende bruger.</source>
+      <translation>Der blev ikke fundet nogle certifikater for den pågældende bruger.</translation>
+    </message>
+    <message>
+      <source>Alle certifikater installeret</source>
+      <translation>Alle certifikater installeret</translation>
+    </message>
+    <message>
+      <source>Alle dine certifikater blev hentet og installeret korrekt.</source>
+      <translation>Alle dine certifikater blev hentet og installeret korrekt.</translation>
+    </message>
+    <message>
+      <source>Nyeste certifikat installeret</source>
+      <translation>Nyeste certifikat installeret</translation>
+    </message>
+    <message>
+      <source>Det nyeste certifikat blev hentet og installeret korrekt.</source>
+      <translation>Det nyeste certifikat blev hentet og installeret korrekt.</translation>
+    </message>
+    <message>
+      <source>Du anvender en midlertidig adgangskode og kan derfor ikke fortsætte. Du skal logge ind på en hjemmeside, hvor du bruger Kelvo, fx din netbank, %1, eller %2. Når du har brugt den midlertidige adgangskode der, kan du vende tilbage og logge på igen med dit bruger-id og din nye adgangskode.</source>
+      <translation>Du anvender en midlertidig adgangskode og kan derfor ikke fortsætte. Du skal logge ind på en hjemmeside, hvor du bruger Kelvo, fx din netbank, %1, eller %2. Når du har brugt den midlertidige adgangskode der, kan du vende tilbage og logge på igen med dit bruger-id og din nye adgangskode.</translation>
+    </message>
+    <message>
+      <source>Dit Kelvo er ikke aktiveret. Log på selvbetjeningen på %1 for at aktivere Kelvo</source>
+      <translation>Dit Kelvo er ikke aktiveret. Log på selvbetjeningen på %1 for at aktivere Kelvo</translation>
+    </message>
+    <message>
+      <source>Din adgangskode til Kelvo er spærret. Log på selvbetjeningen på %1 for at genåbne Kelvo med en midlertidig adgangskode.</source>
+      <translation>Din adgangskode til Kelvo er spærret. Log på selvbetjeningen på %1 for at genåbne Kelvo med en midlertidig adgangskode.</translation>
+    </message>
+    <message>
+      <source>Password genaktivering skal håndteres i appletten</source>
+      <translation>Password genaktivering skal håndteres i appletten</translation>
+    </message>
+    <message>
+      <source>Information</source>
+      <translation>Information</translation>
+    </message>
+    <message>
+      <source>Kelvo er blevet genåbnet automatisk. Kelvo blev sidst spærret, da du tastede forkert adgangskode 5 gange i træk. Kelvo er nu genåbnet, fordi der er gået mere end 8 timer.</source>
+      <translation>Kelvo er blevet genåbnet automatisk. Kelvo blev sidst spærret, da du tastede forkert adgangskode 5 gange i træk. Kelvo er nu genåbnet, fordi der er gået mere end 8 timer.</translation>
+    </message>
+    <message>
+      <source>Du har ikke flere nøgler på dit nøglekort. Du kan ikke fortsætte, før du har aktiveret et nyt nøglekort. For at aktivere dit nye nøglekort, skal du logge ind på en hjemmeside, hvor du bruger Kelvo, fx. din bank, %1 eller %2. Når dit nye nøglekort er aktiveret kan du fortsætte ved at klikke OK.</source>
+      <translation>Du har ikke flere nøgler på dit nøglekort. Du kan ikke fortsætte, før du har aktiveret et nyt nøglekort. For at aktivere dit nye nøglekort, skal du logge ind på en hjemmeside, hvor du bruger Kelvo, fx. din bank, %1 eller %2. Når dit nye nøglekort er aktiveret kan du fortsætte ved at klikke OK.</translation>
+    </message>
+    <message>
+      <source>Fejl: Ikke flere nøgler på nøglekortet</source>
+      <translation>Fejl: Ikke flere nøgler på nøglekortet</translation>
+    </message>
+    <message>
+      <source>Der er intet aktivt nøglekort kort tilknyttet dit Kelvo. Du kan derfor ikke benytte denne funktionalitet</source>
+      <translation>Der er intet aktivt nøglekort kort tilknyttet dit Kelvo. Du kan derfor ikke benytte denne funktionalitet</translation>
+    </message>
+    <message>
+      <source>Dit nøglekort er ved at løbe tør for nøgler, og vi sender dig et nyt. Du kan ændre din forsendelsesadresse på %1.</source>
+      <translation>Dit nøglekort er ved at løbe tør for nøgler, og vi sender dig et nyt. Du kan ændre din forsendelsesadresse på %1.</translation>
+    </message>
+    <message>
+      <source>Dit nøglekort er ved at løbe tør for nøgler. Da vi ikke kender din adresse, kan vi ikke sende dig et nyt nøglekort.  Du kan hente et nøglekort i din bank eller på et borgerservice- eller skattecenter. Du kan også angive en forsendelsesadresse på %1. Så sender vi automatisk et nøglekort til dig, næste gang du logger på.</source>
+      <translation>Dit nøglekort er ved at løbe tør for nøgler. Da vi ikke kender din adresse, kan vi ikke sende dig et nyt nøglekort.  Du kan hente et nøglekort i din bank eller på et borgerservice- eller skattecenter. Du kan også angive en forsendelsesadresse på %1. Så sender vi automatisk et nøglekort til dig, næste gang du logger på.</translation>
+    </message>
+  </context>
+  <context>
     <name>QLineEdit</name>
     <message>
       <source>&amp;Paste</source>
