@@ -18,7 +18,7 @@ namespace {
 QString screenshotDir()
 {
     static const QString dir = [] {
-        const QString path = QDir::currentPath() + QStringLiteral("/screenshots/") +
+        const QString path = QStringLiteral(TORVI_SCREENSHOT_DIR "/runner/") +
                              QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         QDir().mkpath(path);
         return path;

@@ -59,7 +59,7 @@ void clickOk(QMessageBox& box)
 
 void screenshot(QMessageBox& box, const QString& name)
 {
-    const QString dir = QDir::currentPath() + QStringLiteral("/screenshots");
+    const QString dir = QStringLiteral(TORVI_SCREENSHOT_DIR "/runner");
     QDir().mkpath(dir);
     box.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
