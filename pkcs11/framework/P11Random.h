@@ -1,6 +1,7 @@
 #pragma once
-// The token's random source, seeded once from the token database's seed. A process that forks gets a
-// fresh state on its next draw, so a child never repeats its parent's bytes.
+// The token's random source, seeded once from the token database's seed and the kernel's, at its first draw
+// (construction only keeps the seed). A process that forks gets a fresh state on its next draw, so a child
+// never repeats its parent's bytes.
 #include "pkcs11/framework/pkcs11.h"
 
 struct P11Random;
