@@ -79,6 +79,61 @@
     </message>
   </context>
   <context>
+    <name>DialogMain</name>
+    <message>
+      <source>Fejl</source>
+      <translation>Fejl</translation>
+    </message>
+    <message>
+      <source>Uventet fejl</source>
+      <translation>Uventet fejl</translation>
+    </message>
+    <message>
+      <source>Kelvo Konfigurationsprogram</source>
+      <translation>Kelvo Konfigurationsprogram</translation>
+    </message>
+    <message>
+      <source>Her kan du ændre indstillinger for Kelvo certifikater på din computer.</source>
+      <translation>Her kan du ændre indstillinger for Kelvo certifikater på din computer.</translation>
+    </message>
+    <message>
+      <source>Her kan du ændre indstillinger for Kelvo-certifikater på din computer</source>
+      <translation>Her kan du ændre indstillinger for Kelvo-certifikater på din computer</translation>
+    </message>
+    <message>
+      <source>Se eller slet de Kelvo-certifikater der er installeret på din computer</source>
+      <translation>Se eller slet de Kelvo-certifikater der er installeret på din computer</translation>
+    </message>
+    <message>
+      <source>Vis Kelvo-certifikater...</source>
+      <translation>Vis Kelvo-certifikater...</translation>
+    </message>
+    <message>
+      <source>Vis Certifikater. Tryk for at se eller slette de Kelvo certifikater der er installeret på din computer.</source>
+      <translation>Vis Certifikater. Tryk for at se eller slette de Kelvo certifikater der er installeret på din computer.</translation>
+    </message>
+    <message>
+      <source>Hent dit Kelvo-certifikat ned på din computer</source>
+      <translation>Hent dit Kelvo-certifikat ned på din computer</translation>
+    </message>
+    <message>
+      <source>Hent Kelvo-certifikat...</source>
+      <translation>Hent Kelvo-certifikat...</translation>
+    </message>
+    <message>
+      <source>Hent certifikat. Tryk for at hente dit Kelvo certifikat ned på din computer.</source>
+      <translation>Hent certifikat. Tryk for at hente dit Kelvo certifikat ned på din computer.</translation>
+    </message>
+    <message>
+      <source>Afslut program</source>
+      <translation>Afslut program</translation>
+    </message>
+    <message>
+      <source>Afslut program. Tryk for at afslutte programmet.</source>
+      <translation>Afslut program. Tryk for at afslutte programmet.</translation>
+    </message>
+  </context>
+  <context>
     <name>DialogNoCertificatesInstalled</name>
     <message>
       <source>Ingen certifikater installeret</source>
