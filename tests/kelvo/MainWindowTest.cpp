@@ -7,6 +7,8 @@
 
 #include "protocol/TestServer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QTreeWidget>
 
@@ -95,6 +97,28 @@ TEST_F(MainWindow, CancelledDownloadShowsNothingMore)
     EXPECT_TRUE(robot.boxes.isEmpty());
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(userFiles().isEmpty());
+}
+
+TEST_F(MainWindow, AFailingDownloadEndsInTheUnexpectedErrorBoxAndTheWindowStays)
+{
+    // Without a user interface (fake-GUI setting) the runner refuses to start a download.
+    const QString configDir = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Borvelantric");
+    QDir().mkpath(configDir);
+    QFile ini(configDir + QStringLiteral("/Kelvo.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[General]\nFakeGuiConfiguration=auto\n");
+    ini.close();
+
+    Services services(QStringLiteral("Kelvo_Konfigurationsprogram"));
+    DialogMain window(&services);
+    window.show();
+    ModalScript script({shoot("kelvo_DialogMain_UnexpectedError", press(QMessageBox::Ok))});
+    click(child<QPushButton>(&window, "pbGetServerCertificate"));
+    ASSERT_EQ(script.seen().size(), 1u);
+    EXPECT_EQ(script.seen()[0].title, QStringLiteral("Uventet fejl"));
+    EXPECT_EQ(script.seen()[0].text, QStringLiteral("Uventet fejl"));
+    EXPECT_EQ(script.seen()[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(window.isVisible());
 }
 
 } // namespace
