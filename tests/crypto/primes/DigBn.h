@@ -96,12 +96,17 @@ public:
     {
     }
 
+    void fill(uint8_t* out, size_t length)
+    {
+        for (size_t i = 0; i < length; ++i)
+            out[i] = static_cast<uint8_t>(engine_());
+    }
+
     // A number of exactly `count` bits (the top one set), odd when asked.
     Bn bits(int count, bool odd)
     {
         std::vector<uint8_t> bytes((static_cast<size_t>(count) + 7) / 8);
-        for (uint8_t& byte : bytes)
-            byte = static_cast<uint8_t>(engine_());
+        fill(bytes.data(), bytes.size());
         Bn b(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
         for (int bit = count; bit < 8 * static_cast<int>(bytes.size()); ++bit)
             BN_clear_bit(b.get(), bit);

@@ -1,4 +1,4 @@
-// A generator seeded from OpenSSL's random source and a key made by OpenSSL, prepared as a private_modulus.
+// A generator seeded from the run's test seed and a key made by OpenSSL, prepared as a private_modulus.
 #pragma once
 
 #include "crypto/rsa/rsamech.h"
@@ -6,16 +6,15 @@
 #include "../primes/DigBn.h"
 #include "../primes/RsaOracle.h"
 
-#include <openssl/rand.h>
-
 namespace digtest {
 
+// The library's generator seeded from the run's test seed, which every failure in its scope names.
 class SeededGenerator {
 public:
     SeededGenerator()
     {
         uint8_t seed[64];
-        RAND_bytes(seed, sizeof seed);
+        inputs_.fill(seed, sizeof seed);
         csprgbg_init(&state, seed, sizeof seed, nullptr, 0);
     }
     ~SeededGenerator() { csprgbg_exit(&state); }
@@ -23,6 +22,9 @@ public:
     SeededGenerator& operator=(const SeededGenerator&) = delete;
 
     csprgbg_state state;
+
+private:
+    RandomInputs inputs_;
 };
 
 class PreparedKey {
