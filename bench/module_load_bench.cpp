@@ -1,8 +1,8 @@
 // The cost of our PKCS#11 module to every host process that loads it, beside p11-kit's trust module (the
 // module every Debian system loads): a fresh process per iteration loads the module and makes the first calls
 // a host makes (module_load_child.c). The time is the child's CPU time (user and system, from wait4), which
-// holds the dynamic loader's work, steadier than wall time on a shared machine. Both children run with the
-// same empty home and configuration directories.
+// holds the dynamic loader's work, steadier than wall time on a shared machine; the child's peak resident
+// memory is reported beside it. Both children run with the same empty home and configuration directories.
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <string>
 
 extern char** environ;
@@ -25,31 +25,38 @@ double seconds(const timeval& time)
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
 }
 
-// One child run; its CPU seconds, or a negative value when it failed.
-double runChild(const char* module, const char* binding)
+struct ChildUsage {
+    double cpuSeconds = -1; // negative when the child failed
+    long peakKiB = 0;
+};
+
+ChildUsage runChild(const char* module, const char* binding)
 {
     char* const argv[] = {const_cast<char*>(TORVI_MODULE_LOAD_CHILD), const_cast<char*>(module),
                           const_cast<char*>(binding), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, TORVI_MODULE_LOAD_CHILD, nullptr, nullptr, argv, environ) != 0)
-        return -1;
+        return {};
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        return {};
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
 void load(benchmark::State& state, const char* module, const char* binding)
 {
+    long peakKiB = 0;
     for (auto _ : state) {
-        const double cpu = runChild(module, binding);
-        if (cpu < 0) {
+        const ChildUsage usage = runChild(module, binding);
+        if (usage.cpuSeconds < 0) {
             state.SkipWithError((std::string("the child failed with ") + module).c_str());
             break;
         }
-        state.SetIterationTime(cpu);
+        state.SetIterationTime(usage.cpuSeconds);
+        peakKiB = std::max(peakKiB, usage.peakKiB);
     }
+    state.counters["peak_KiB"] = static_cast<double>(peakKiB);
 }
 
 void registerPair(const char* binding)
