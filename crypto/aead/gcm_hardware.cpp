@@ -25,7 +25,8 @@ constexpr int kMaxRounds = 14;
 struct Keys {
     __m128i round[kMaxRounds + 1];
     __m128i power[8];      // H^1 .. H^8, reflected
-    __m128i powerSum[8];   // the halves' sums of power[], for the Karatsuba middle products
+    __m128i twisted[8];    // the same, twisted for the shift-free reduction of the eight-block loop
+    __m128i twistedSum[8]; // the halves' sums of twisted[], for the Karatsuba middle products
 };
 
 TORVI_GCM_HARDWARE inline __m128i load(const uint8_t* p)
@@ -85,15 +86,15 @@ TORVI_GCM_HARDWARE void cryptLoop(const Keys& k, __m128i& x, __m128i base, uint3
         const uint8_t* hashed = encrypt ? pending : in + 16 * n;
         if (hashed) {
             Accumulator acc{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-            karatsuba(_mm_xor_si128(x, loadReflected(hashed)), k.power[7], k.powerSum[7], acc);
+            karatsuba(_mm_xor_si128(x, loadReflected(hashed)), k.twisted[7], k.twistedSum[7], acc);
 #pragma GCC unroll 8
             for (size_t i = 1; i < kLanes; ++i) {
 #pragma GCC unroll 8
                 for (size_t j = 0; j < kLanes; ++j)
                     b[j] = _mm_aesenc_si128(b[j], k.round[i]);
-                karatsuba(loadReflected(hashed + 16 * i), k.power[7 - i], k.powerSum[7 - i], acc);
+                karatsuba(loadReflected(hashed + 16 * i), k.twisted[7 - i], k.twistedSum[7 - i], acc);
             }
-            x = reduceAccumulator(acc);
+            x = reduceTwistedAccumulator(acc);
 #pragma GCC unroll 14
             for (int r = static_cast<int>(kLanes); r < Rounds; ++r)
 #pragma GCC unroll 8
@@ -139,7 +140,8 @@ TORVI_GCM_HARDWARE void gcm_hardware_crypt(const uint32_t* schedule, int rounds,
     aes_hardware_round_keys(schedule, rounds, reinterpret_cast<uint8_t(*)[16]>(k.round));
     for (int i = 0; i < 8; ++i) {
         k.power[i] = load(hashKey->powers[i]);
-        k.powerSum[i] = halvesSum(k.power[i]);
+        k.twisted[i] = twist(k.power[i]);
+        k.twistedSum[i] = halvesSum(k.twisted[i]);
     }
 
     __m128i x = loadReflected(X);

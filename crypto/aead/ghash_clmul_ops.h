@@ -102,6 +102,36 @@ TORVI_CLMUL inline __m128i reduceAccumulator(const Accumulator& acc)
     return reduce(_mm_xor_si128(acc.lo, _mm_slli_si128(middle, 8)), _mm_xor_si128(acc.hi, _mm_srli_si128(middle, 8)));
 }
 
+// The shift-free form of the product, for a loop that multiplies by fixed key powers. A power is "twisted" once:
+// B' = B · x^-1 mod P, a left shift of the reflected value by one bit, adding x^-1 (0xC2 || 0 .. 0 || 01) when
+// the shifted-out coefficient was set. The reflected product of a and B' then needs no shift, and its 256 bits
+// reduce with two multiplications by the constant: reduceTwisted(a · B') = a · B.
+TORVI_CLMUL inline __m128i twist(__m128i b)
+{
+    const __m128i xInverse = _mm_set_epi64x(static_cast<long long>(0xC200000000000000ULL), 1);
+    const __m128i carry = _mm_srai_epi32(_mm_shuffle_epi32(b, 0xFF), 31);
+    const __m128i shifted = _mm_or_si128(_mm_slli_epi64(b, 1), _mm_slli_si128(_mm_srli_epi64(b, 63), 8));
+    return _mm_xor_si128(shifted, _mm_and_si128(carry, xInverse));
+}
+
+TORVI_CLMUL inline __m128i reduceTwisted(__m128i lo, __m128i hi)
+{
+    const __m128i constant = _mm_set_epi64x(static_cast<long long>(0xC200000000000000ULL), 1);
+    __m128i t = _mm_clmulepi64_si128(lo, constant, 0x10);
+    lo = _mm_xor_si128(_mm_shuffle_epi32(lo, 0x4E), t);
+    t = _mm_clmulepi64_si128(lo, constant, 0x10);
+    lo = _mm_xor_si128(_mm_shuffle_epi32(lo, 0x4E), t);
+    return _mm_xor_si128(lo, hi);
+}
+
+// reduceAccumulator for products with twisted powers.
+TORVI_CLMUL inline __m128i reduceTwistedAccumulator(const Accumulator& acc)
+{
+    const __m128i middle = _mm_xor_si128(acc.mid, _mm_xor_si128(acc.lo, acc.hi));
+    return reduceTwisted(_mm_xor_si128(acc.lo, _mm_slli_si128(middle, 8)),
+                         _mm_xor_si128(acc.hi, _mm_srli_si128(middle, 8)));
+}
+
 // x := (x XOR d0) · H^n XOR d1 · H^(n-1) ... XOR d(n-1) · H for n = 1 .. 8 blocks, reduced once. powers[i] is
 // H^(i+1), reflected.
 TORVI_CLMUL inline __m128i hashBlocks(__m128i x, const __m128i* powers, const uint8_t* data, size_t n)

@@ -80,13 +80,14 @@ void finishStandard(const HashAlgorithm& algorithm, hash_context& ctx, uint8_t* 
     ctx.pendingCount = 0;
     ctx.translateFlag = 0;
     compressAndCount(algorithm, ctx, scratch, total / blockLength);
-    explicit_bzero(scratch, sizeof scratch);
+    // Only what was written is wiped: on short messages the wiping would otherwise cost as much as a block.
+    explicit_bzero(scratch, total);
 
     uint8_t digest[kHashMaxDigestLength];
     algorithm.output(ctx, digest);
     std::memcpy(ctx.chainingState, digest, algorithm.digestLength);
     std::memcpy(out, digest, algorithm.digestLength);
-    explicit_bzero(digest, sizeof digest);
+    explicit_bzero(digest, algorithm.digestLength);
 }
 
 } // namespace
@@ -210,6 +211,7 @@ int hash_mes_i(unsigned id, int paddingCode, const uint8_t* initialValue, const 
         status = do_hash(id, &ctx, data, whole);
     if (status == MAP_OK)
         status = stop_hash(id, &ctx, paddingCode, whole > 0 ? data + whole : data, len - whole, out);
-    explicit_bzero(&ctx, sizeof ctx);
+    // stop_hash has wiped the pending block; no translation table was given. The chaining state is what remains.
+    explicit_bzero(ctx.chainingState, sizeof ctx.chainingState);
     return status;
 }
