@@ -179,6 +179,21 @@ TEST_F(RunnerTest, WrongPasswordAndWrongCodeAreShownInTheOpenDialogsUntilTheRigh
     EXPECT_EQ(sender->paths, (std::vector<std::string>{"auth2", "auth2stage3", "auth2stage3", "auth2stage5", "auth2stage5"}));
 }
 
+// The password stage takes the password as typed; the code stage takes its UTF-8 bytes read as Latin-1, as
+// the server expects.
+TEST_F(RunnerTest, PasswordBeyondAsciiReachesBothStagesAsTheServerExpects)
+{
+    const QJsonObject cecilie = server.user(QStringLiteral("cecilie"));
+    ProtocolRunner& r = runner();
+    script.signIns = {{QStringLiteral("cecilie"), cecilie[QStringLiteral("password")].toString()}};
+    script.codes = {codeFromCard(cecilie)};
+    const KeyInfo key{
+        ByteArray::fromHex(cecilie[QStringLiteral("certificates")][0][QStringLiteral("id")].toString().toStdString()),
+        QStringLiteral("cecilie")};
+    EXPECT_EQ(r.performRsa(key, rsaInput()), expectedSignature(cecilie));
+    EXPECT_TRUE(script.eventsStartingWith("otp.error").empty());
+}
+
 TEST_F(RunnerTest, SixDigitPasswordIsRefusedAsAPinBeforeThePasswordStage)
 {
     for (const QString& pin : {QStringLiteral("135790"), QStringLiteral(" 123456 ")}) {

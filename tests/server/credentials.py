@@ -153,6 +153,12 @@ def from_user_input(user_id, secret):
     return Credential(canonical, type_, calculate(kind, canonical, hashed_secret))
 
 
+def code_stage_password(password):
+    """The password as the client passes it to the one-time-code stage: the UTF-8 bytes of the typed text read
+    back as Latin-1, up to the first zero byte (the same text for ASCII)."""
+    return password.encode("utf-8").split(b"\0")[0].decode("latin-1")
+
+
 def sole_control(pid, password):
     """The hash sealed into the stage-5 sole-control block: the PID as given, the password upper-cased."""
     return Credential(pid, PASSWORD, calculate(SOLE_CONTROL, pid, canonical_password(password)))

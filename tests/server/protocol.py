@@ -353,7 +353,7 @@ class Engine:
                 raise refuse("activation authenticator or password-change blob", sealed=True)
             session.done = True
             return Message(M6), reply_seq
-        if sole_data != credentials.sole_control(user.pid, session.secret).hash:
+        if sole_data != credentials.sole_control(user.pid, credentials.code_stage_password(session.secret)).hash:
             raise refuse("sole-control credential", sealed=True)
         result, n = rsa_raw(session.certificate.issued.key, int.from_bytes(blinded, "big"))
         m6 = Message(M6).add_octets(0xA3, result.to_bytes((n.bit_length() + 7) // 8, "big"))

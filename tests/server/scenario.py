@@ -57,6 +57,13 @@ DEFAULT_SCENARIO = {
             "phoneCode": "808080",
             "certificates": [{"name": "Bo Testesen", "state": 1}],
         },
+        {
+            # A password beyond ASCII: the one-time-code stage takes it as its UTF-8 bytes read as Latin-1.
+            "alias": "cecilie", "kelvoNumber": "555444333", "password": "Kodeæ7x",
+            "pid": "PID:9208-2002-2-555444333000",
+            "card": {"id": "555-444-333", "type": 1, "codes": [["0007", "700700"], ["0008", "800800"]]},
+            "certificates": [{"name": "Cecilie Testesen", "state": 1}],
+        },
     ],
 }
 

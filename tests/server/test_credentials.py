@@ -69,6 +69,11 @@ class SoleControlTest(unittest.TestCase):
         credential = c.sole_control("PID:9208-2002-2-1", "hemmelig")
         self.assertEqual(credential.hash, expected_hash(b"S", "PID:9208-2002-2-1", "HEMMELIG"))
 
+    def test_code_stage_password_is_utf8_read_as_latin1(self):
+        self.assertEqual(c.code_stage_password("Hemmelig1"), "Hemmelig1")
+        self.assertEqual(c.code_stage_password("Kode\u00e67x"), "Kode\u00c3\u00a67x")
+        self.assertEqual(c.code_stage_password("ab\0cd"), "ab")
+
     def test_password_change_blob_layout(self):
         blob = c.for_password_change("0102031234", "987654321", "PID:1", "anna", "old", "new")
         self.assertEqual(len(blob), 5 * 37 + 4 + 4)

@@ -26,7 +26,7 @@ class EngineTest(unittest.TestCase):
     def setUpClass(cls):
         cls.world = world()
         cls.engine = Engine(cls.world)
-        cls.anna, cls.bo = cls.world.users
+        cls.anna, cls.bo = cls.world.users[:2]
 
     def client(self, *knobs, **kwargs):
         base = "https://127.0.0.1/" + "".join(quote(k, safe="=,.*:-") + "/" for k in knobs)
