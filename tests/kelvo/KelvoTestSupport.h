@@ -7,6 +7,7 @@
 #include "config/fileconfiguration.h"
 #include "TestCertificates.h"
 
+#include <QDir>
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
