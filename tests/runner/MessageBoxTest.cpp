@@ -110,6 +110,8 @@ TEST_F(MessageBoxTest, InformationBoxShowsItsLinkAndOffersTheDetails)
             auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
             ASSERT_NE(informative, nullptr);
             EXPECT_NE(informative->textFormat(), Qt::PlainText);
+            EXPECT_TRUE(informative->openExternalLinks()) << "a click opens the browser";
+            EXPECT_TRUE(informative->textInteractionFlags() & Qt::LinksAccessibleByMouse);
         },
         clickOk);
 }
