@@ -190,6 +190,10 @@ map_status map_exp(const dig *b, const dig *e, const dig *n, dig *out);
 /* The sliding-window exponentiation in Montgomery arithmetic with a window of k bits (1 .. 6) for odd n; an
  * even n is handed to map_exp. */
 map_status map_mexp(const dig *b, const dig *e, const dig *n, dig *out, int k);
+/* out := b^e mod n for a secret exponent e below 2^bits and an odd n: fixed windows whose squarings, products
+ * and table reads (every entry, masked) do not depend on e's bits; only `bits` and n's length show in the time.
+ * MAP_INVALID_PARAMETER for an even or zero n, or an e of more than `bits` bits. out needs len(n) + 5 words. */
+map_status map_mexp_consttime(const dig *b, const dig *e, uint32_t bits, const dig *n, dig *out);
 /* x := x^2 * R^-1 mod n in place, x and n of s = n[0] digits, R = 2^(32 s), n' = -n^-1 mod 2^32.
  * Inputs below 2n give results below 2n. */
 map_status MONTS(uint32_t nprime, dig *x, const dig *n);

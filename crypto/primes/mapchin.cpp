@@ -36,6 +36,20 @@ map_status halfExponents(const dig* c, const private_modulus* r, ScratchNumbers&
     return halfExponent(c, r->q, r->dq, scratch, m2);
 }
 
+// m := (c mod prime)^exponent mod prime with the exponentiation for secret exponents.
+map_status halfExponentConsttime(const dig* c, const dig* prime, const dig* exponent, ScratchNumbers& scratch,
+                                 dig* m)
+{
+    dig* modulus = scratch.copyOf(prime);
+    dig* reduced = scratch.take(prime[0] + 5);
+    if (!modulus || !reduced)
+        return MAP_ALLOCATION;
+    const map_status status = map_fulldiv(c, modulus, nullptr, reduced);
+    if (status != MAP_OK)
+        return status;
+    return map_mexp_consttime(reduced, exponent, static_cast<uint32_t>(map_topb(prime) + 1), modulus, m);
+}
+
 } // namespace
 
 map_status map_prepare_private_modulus(const dig* p, const dig* q, const dig* d, private_modulus* record)
@@ -150,5 +164,38 @@ map_status map_exp_chinese(const dig* c, const private_modulus* record, dig* out
     }
     if (status == MAP_OK)
         status = map_madd(m1, m2, out, n);
+    return status | scratch.release();
+}
+
+map_status map_exp_chinese_consttime(const dig* c, const private_modulus* record, dig* out)
+{
+    const private_modulus* r = record;
+    const size_t words = r->n[0] + 5;
+    ScratchNumbers scratch;
+    dig* m1 = scratch.take(words);
+    dig* m2 = scratch.take(words);
+    dig* h = scratch.take(words);
+    dig* product = scratch.take(2 * words);
+    dig* p = scratch.copyOf(r->p);
+    if (!m1 || !m2 || !h || !product || !p)
+        return MAP_ALLOCATION | scratch.release();
+    map_status status = halfExponentConsttime(c, r->p, r->dp, scratch, m1);
+    if (status == MAP_OK)
+        status = halfExponentConsttime(c, r->q, r->dq, scratch, m2);
+    // h := (m1 - m2) · q^-1 mod p, through m1 + p - (m2 mod p) to stay positive; out := m2 + h · q.
+    if (status == MAP_OK) {
+        map_copy(m2, h);
+        status = map_mod(h, p, product);
+    }
+    if (status == MAP_OK) {
+        map_add(m1, p, product);
+        status = map_sub(product, h, m1);
+    }
+    if (status == MAP_OK)
+        status = map_mmul(m1, r->qInverse, h, p);
+    if (status == MAP_OK) {
+        map_mul(h, r->q, product);
+        map_add(product, m2, out);
+    }
     return status | scratch.release();
 }

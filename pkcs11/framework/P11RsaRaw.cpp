@@ -90,26 +90,24 @@ CK_RV readPrivateKey(P11Obj* key, PrivateKey* k)
     return CKR_OK;
 }
 
-// out := c^d mod n, by the Chinese remainders when the key has them.
+// out := c^d mod n, by the Chinese remainders when the key has them. Both forms run the fixed-window
+// exponentiation whose steps and table reads do not depend on the private exponents' bits.
 map_status exponentiate(const PrivateKey& k, const dig* c, dig* out)
 {
     if (!k.crt)
-        return map_exp(c, k.d.get(), k.n.get(), out);
-    Number pInverse = allocate(k.q.get()[0] + 6);
-    const map_status status = map_inv(k.p.get(), k.q.get(), pInverse.get());
-    if (status != MAP_OK)
-        return status;
-    const private_modulus record{k.n.get(), k.p.get(), k.q.get(), k.dp.get(), k.dq.get(), pInverse.get(),
+        return map_mexp_consttime(c, k.d.get(), static_cast<uint32_t>(map_topb(k.n.get()) + 1), k.n.get(), out);
+    const private_modulus record{k.n.get(), k.p.get(), k.q.get(), k.dp.get(), k.dq.get(), nullptr,
                                  k.qInverse.get()};
-    return map_exp_chinese_lean(c, &record, out);
+    return map_exp_chinese_consttime(c, &record, out);
 }
 
-// out := c^d mod n for c below n, blinded with r^e for a fresh r and checked with e when the key has it.
+// out := c^d mod n for c below n, blinded with r^e for a fresh r and checked with e. A key without its public
+// exponent can have neither, and is refused.
 CK_RV privateOperation(P11Session* session, const PrivateKey& k, const dig* c, dig* out)
 {
     const dig* n = k.n.get();
     if (!k.hasPublicExponent)
-        return maperror2p11error(exponentiate(k, c, out));
+        return CKR_TEMPLATE_INCOMPLETE;
 
     const CK_ULONG nBytes = map_log256(n);
     std::vector<CK_BYTE> random(nBytes + 8);
@@ -224,6 +222,30 @@ CK_RV RSA_encrypt(P11Session*, P11Obj* key, const CK_BYTE* in, CK_ULONG inLen, C
         Number c = productRoom(n.get());
         const map_status status = map_exp(m.get(), e.get(), n.get(), c.get());
         return status != MAP_OK ? maperror2p11error(status) : writePadded(c.get(), out, *outLen);
+    });
+}
+
+CK_RV RSA_modulusLength(P11Obj* key, CK_ULONG* length)
+{
+    return guarded([&] {
+        Number n;
+        const CK_RV rv = readNumber(key, CKA_MODULUS, &n);
+        if (rv == CKR_OK)
+            *length = map_log256(n.get());
+        return rv;
+    });
+}
+
+CK_RV RSA_checkBelowModulus(P11Obj* key, const CK_BYTE* in, CK_ULONG inLen, CK_RV refusal)
+{
+    if (!usableInput(in, inLen))
+        return refusal;
+    return guarded([&] {
+        Number n;
+        const CK_RV rv = readNumber(key, CKA_MODULUS, &n);
+        if (rv != CKR_OK)
+            return rv;
+        return map_compare(fromBytes(in, inLen).get(), n.get()) < 0 ? CKR_OK : refusal;
     });
 }
 

@@ -3,10 +3,11 @@
 // check of the vendor DIN mechanism, and the DES parity and weak-key functions: the mechanism utilities that
 // the software signing, encryption and key mechanisms build on.
 //
-// Private-key operations are blinded with a fresh random value from the session's token generator and, when
-// the key carries its public exponent, checked with it before anything leaves (a mismatch is
-// CKR_GENERAL_ERROR with nothing written). Inputs that are not below the modulus are refused
-// (CKR_DATA_INVALID).
+// Private-key operations are blinded with a fresh random value from the session's token generator, run an
+// exponentiation whose branches and table reads do not depend on the private exponent's bits, and are
+// checked with the public exponent before anything leaves (a mismatch is CKR_GENERAL_ERROR with nothing
+// written); a key without its public exponent is CKR_TEMPLATE_INCOMPLETE. Inputs that are not below the
+// modulus are refused (CKR_DATA_INVALID).
 #include "crypto/numbers/map.h"
 #include "pkcs11/framework/P11Types.h"
 
@@ -17,6 +18,11 @@ CK_RV RSA_decrypt(P11Session* session, P11Obj* key, const CK_BYTE* in, CK_ULONG 
 // The public-key operation, written like RSA_decrypt's result.
 CK_RV RSA_encrypt(P11Session* session, P11Obj* key, const CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out,
                   CK_ULONG* outLen);
+
+// The byte length of the key's modulus (its significant bytes).
+CK_RV RSA_modulusLength(P11Obj* key, CK_ULONG* length);
+// CKR_OK when the big-endian input is below the key's modulus, else `refusal`.
+CK_RV RSA_checkBelowModulus(P11Obj* key, const CK_BYTE* in, CK_ULONG inLen, CK_RV refusal);
 
 // The 9796-1 redundancy of a message given least significant byte first, for k = the modulus's bit length
 // minus one: 0; 1 when the message is too long (16 z > k + 1); 2 without memory.

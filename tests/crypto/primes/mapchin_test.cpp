@@ -79,12 +79,34 @@ TEST_F(ChineseRemainder, BothFormsEqualPlainExponentiationAndOpenSsl)
         const std::string plain = digtest::hex(digtest::fromBn(expected.get()));
         EXPECT_EQ(digtest::hex(lean), plain);
         EXPECT_EQ(digtest::hex(symmetric), plain);
+        // The forms for secret exponents: Garner with q^-1 mod p, and the whole exponent over n's length.
+        Number consttime(record_.n[0] + 5);
+        ASSERT_EQ(map_exp_chinese_consttime(input, &record_, consttime), MAP_OK);
+        EXPECT_EQ(digtest::hex(consttime), plain);
+        Number whole(record_.n[0] + 5);
+        ASSERT_EQ(map_mexp_consttime(input, digtest::fromBn(d.get()), static_cast<uint32_t>(BN_num_bits(n.get())),
+                                     record_.n, whole),
+                  MAP_OK);
+        EXPECT_EQ(digtest::hex(whole), plain);
         if (!BN_is_zero(c.get())) {
             Bn raw = key_->privateRaw(c.get());
             EXPECT_EQ(digtest::hex(digtest::fromBn(raw.get())), plain);
         }
     }
     BN_CTX_free(ctx);
+}
+
+TEST_F(ChineseRemainder, FixedWindowExponentiationRefusesWhatItCannotHide)
+{
+    Number three(8);
+    map_itodig(three, 3);
+    Number out(record_.n[0] + 5);
+    Number even(record_.n[0] + 5);
+    map_add_int(record_.n, 1, even);
+    EXPECT_EQ(map_mexp_consttime(three, three, 2, record_.n, out), MAP_OK) << "3 has two bits";
+    EXPECT_EQ(map_mexp_consttime(three, three, 1, record_.n, out), MAP_INVALID_PARAMETER) << "longer than said";
+    EXPECT_EQ(map_mexp_consttime(three, three, 8, even, out), MAP_INVALID_PARAMETER) << "even modulus";
+    EXPECT_EQ(digtest::hex(out), "1B") << "3^3, untouched by the refusals";
 }
 
 // One record serves several threads at once: its moduli are only read.
