@@ -1,0 +1,17 @@
+#pragma once
+// The RSA program's start, apart from main() so that tests can run it in-process.
+
+#include "cpp_modules/ByteArray_Slice.h"
+
+#include <QString>
+
+// The answer on standard output: "00" and the result in upper-case hexadecimal, or "FF", "Error: " and the
+// failure's text. No line end follows either.
+QString successAnswer(const ByteArray_constSlice& result);
+QString failureAnswer(const QString& text);
+
+// Sets up configuration, logging and services; shows the usage, version or wrong-use box, or decodes the
+// three arguments, runs one RSA operation and writes its answer. Every exception, of whatever type, ends
+// in the failure answer once the services are gone. Returns the exit code: 0 after a successful operation,
+// the usage box or the version box; -1 after the wrong-use box or any failure.
+int runKelvoPerformRsa(int argc, char** argv);
