@@ -46,7 +46,8 @@ protected:
     {
         configuration = std::make_unique<FileConfiguration>();
         qtSender = std::make_unique<QtSender>(addressWithKnobs(knobs, ++runs), server.trustedRoots());
-        protocols = std::make_unique<LongTermProtocolFactoryImpl>(qtSender.get(), &random, &pcFingerprint,
+        sender = std::make_unique<RecordingSender>(*qtSender);
+        protocols = std::make_unique<LongTermProtocolFactoryImpl>(sender.get(), &random, &pcFingerprint,
                                                                   &softwareFingerprint, configuration.get());
         store.reset(CertificateHandler::Instance(configuration.get()));
         protocolRunner = std::make_unique<ProtocolRunner>(protocols.get(), &loginFactory, &downloadFactory, &otpFactory,
@@ -125,6 +126,7 @@ protected:
     MessageBoxProviderFactoryImpl boxFactory;
     SecurityAdviceHandlerFactory advice;
     std::unique_ptr<QtSender> qtSender;
+    std::unique_ptr<RecordingSender> sender;
     std::unique_ptr<LongTermProtocolFactoryImpl> protocols;
     std::unique_ptr<CertificateHandler> store;
     std::unique_ptr<ProtocolRunner> protocolRunner;
@@ -186,6 +188,28 @@ TEST_F(RealDialogsTest, WrongCodeIsShownInTheCodeWindowWithTheNextKey)
     ASSERT_EQ(errors.size(), 2);
     EXPECT_TRUE(errors[0].isEmpty());
     EXPECT_EQ(errors[1], QStringLiteral("Fejl i nøgle."));
+}
+
+// The telephone window's call button asks the server, through the operation's own protocol object, to phone
+// the user; the user then types the code read out.
+TEST_F(RealDialogsTest, TelephoneCallThenTheCodeReadOut)
+{
+    const QJsonObject bo = server.user(QStringLiteral("bo"));
+    robot.then(QStringLiteral("Torvi_Login"), [&](QWidget* w) {
+        DialogRobot::type(w, "tbUser", QStringLiteral("bo"));
+        DialogRobot::type(w, "tbPassword", bo[QStringLiteral("password")].toString());
+        DialogRobot::accept(w);
+    });
+    robot.then(QStringLiteral("Torvi_IVR"), [](QWidget* w) { DialogRobot::click(w, "btPhoneMe"); });
+    robot.then(QStringLiteral("Torvi_IVR"), [&](QWidget* w) {
+        DialogRobot::type(w, "tbKeyValue", bo[QStringLiteral("phoneCode")].toString());
+        DialogRobot::accept(w);
+    });
+    const KeyInfo key{ByteArray::fromHex(bo[QStringLiteral("certificates")][0][QStringLiteral("id")].toString().toStdString()),
+                      QStringLiteral("bo")};
+    EXPECT_EQ(runner().performRsa(key, rsaInput()),
+              opensslRawPrivate(server.file(bo[QStringLiteral("certificates")][0][QStringLiteral("key")].toString()), rsaInput()));
+    EXPECT_EQ(sender->paths, (std::vector<std::string>{"auth2", "auth2stage3", "TriggerIvr", "auth2stage5"}));
 }
 
 TEST_F(RealDialogsTest, PinIsRefusedWithABoxAndTheSignInWindowCloses)
