@@ -8,6 +8,7 @@
 
 #include "crypto/aead/ghash_clmul_ops.h"
 #include "crypto/ciphers/aes_hardware.h"
+#include "crypto/constant_time.h"
 
 #include <wmmintrin.h>
 
@@ -161,7 +162,7 @@ TORVI_GCM_HARDWARE void gcm_hardware_crypt(const uint32_t* schedule, int rounds,
     count = __builtin_bswap32(count);
     std::memcpy(counter + 12, &count, 4);
     store(X, reflect(x));
-    explicit_bzero(&k, sizeof k);
+    ct::wipe(&k, sizeof k);
 }
 
 #else

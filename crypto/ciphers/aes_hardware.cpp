@@ -1,5 +1,7 @@
 #include "crypto/ciphers/aes_hardware.h"
 
+#include "crypto/constant_time.h"
+
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -37,11 +39,6 @@ AES_TARGET inline void loadRoundKeys(RoundKeys& keys, const uint32_t* schedule)
 #pragma GCC unroll 15
     for (int i = 0; i <= Rounds; ++i)
         keys.key[i] = loadRoundKey(schedule + 4 * i);
-}
-
-inline void wipe(RoundKeys& keys)
-{
-    explicit_bzero(&keys, sizeof keys);
 }
 
 AES_TARGET inline __m128i load(const uint8_t* p)
@@ -212,7 +209,7 @@ AES_TARGET void cbcEncrypt(const uint32_t* schedule, uint8_t* chain, const uint8
         }
     }
     store(chain, previous);
-    wipe(keys);
+    ct::wipe(&keys, sizeof keys);
 }
 
 // CBC decryption deciphers eight blocks at once; each plain block is its deciphered block XOR the cipher
@@ -248,7 +245,7 @@ AES_TARGET void cbcDecrypt(const uint32_t* schedule, uint8_t* chain, const uint8
         previous = cipher;
     }
     store(chain, previous);
-    wipe(keys);
+    ct::wipe(&keys, sizeof keys);
 }
 
 template <int Rounds, bool Encrypt>
@@ -274,7 +271,7 @@ AES_TARGET void ecb(const uint32_t* schedule, const uint8_t* input, uint8_t* out
         const __m128i block = load(input + 16 * n);
         store(output + 16 * n, Encrypt ? encryptOne<Rounds>(keys, block) : decryptOne<Rounds>(keys, block));
     }
-    wipe(keys);
+    ct::wipe(&keys, sizeof keys);
 }
 
 template <int Rounds>
@@ -297,7 +294,7 @@ AES_TARGET void ctr(const uint32_t* schedule, uint8_t* counter, int counterBytes
         incrementCounter(counter, counterBytes);
         store(output + 16 * n, _mm_xor_si128(load(input + 16 * n), stream));
     }
-    wipe(keys);
+    ct::wipe(&keys, sizeof keys);
 }
 
 } // namespace

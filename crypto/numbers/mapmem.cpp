@@ -2,6 +2,8 @@
 // after it catches writes beyond the number's storage when the number is released.
 #include "crypto/numbers/mapinternal.h"
 
+#include "crypto/constant_time.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +16,6 @@ constexpr uint32_t kMaxWords = 0x3FFFFFFDu;
 
 // Only reported by map_version: released numbers are wiped whatever its state.
 std::atomic<int> static_map_zeromem{0};
-
-void wipe(void* p, size_t n)
-{
-    explicit_bzero(p, n);
-}
 
 } // namespace
 
@@ -48,7 +45,7 @@ map_status map_xfree(dig* x)
     if (hidden == 0 || block[hidden] != kGuardWord)
         return MAP_OVERFLOW;  // the block is kept: its true size is unknown
     // Numbers hold keys and intermediate values of private-key operations: wipe them all.
-    wipe(block, (static_cast<size_t>(hidden) + 1) * sizeof(uint32_t));
+    ct::wipe(block, (static_cast<size_t>(hidden) + 1) * sizeof(uint32_t));
     std::free(block);
     return MAP_OK;
 }
