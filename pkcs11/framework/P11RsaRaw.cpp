@@ -225,13 +225,15 @@ CK_RV RSA_encrypt(P11Session*, P11Obj* key, const CK_BYTE* in, CK_ULONG inLen, C
     });
 }
 
-CK_RV RSA_modulusLength(P11Obj* key, CK_ULONG* length)
+CK_RV RSA_modulusLength(P11Obj* key, CK_ULONG* length, CK_ULONG* bits)
 {
     return guarded([&] {
         Number n;
         const CK_RV rv = readNumber(key, CKA_MODULUS, &n);
         if (rv == CKR_OK)
             *length = map_log256(n.get());
+        if (rv == CKR_OK && bits != nullptr)
+            *bits = static_cast<CK_ULONG>(map_topb(n.get()) + 1);
         return rv;
     });
 }

@@ -19,8 +19,8 @@ CK_RV RSA_decrypt(P11Session* session, P11Obj* key, const CK_BYTE* in, CK_ULONG 
 CK_RV RSA_encrypt(P11Session* session, P11Obj* key, const CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out,
                   CK_ULONG* outLen);
 
-// The byte length of the key's modulus (its significant bytes).
-CK_RV RSA_modulusLength(P11Obj* key, CK_ULONG* length);
+// The byte length of the key's modulus (its significant bytes) and, when asked, its bit length.
+CK_RV RSA_modulusLength(P11Obj* key, CK_ULONG* length, CK_ULONG* bits = nullptr);
 // CKR_OK when the big-endian input is below the key's modulus, else `refusal`.
 CK_RV RSA_checkBelowModulus(P11Obj* key, const CK_BYTE* in, CK_ULONG inLen, CK_RV refusal);
 

@@ -18,6 +18,7 @@ using Kind = P11OperationDataKind;
 const P11MechanismSteps kSteps = [] {
     P11MechanismSteps steps{};
     P11RsaCipherSteps(steps);
+    P11RsaSignatureSteps(steps);
     return steps;
 }();
 

@@ -3,3 +3,4 @@
 #include "pkcs11/framework/mechanisms/P11Mechanism.h"
 
 void P11RsaCipherSteps(P11MechanismSteps& steps);    // P11RsaCipherSteps.cpp
+void P11RsaSignatureSteps(P11MechanismSteps& steps); // P11RsaSignatureSteps.cpp

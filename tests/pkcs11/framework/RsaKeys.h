@@ -96,7 +96,7 @@ inline std::vector<Pkcs1VectorKey> readPkcs1Vectors(const std::string& fileName)
             if (heading.rfind("Example", 0) == 0) {
                 keys.emplace_back();
                 privatePart = false;
-            } else if (heading.rfind("OAEP Example", 0) == 0 || heading.rfind("RSASSA-PSS Signature Example", 0) == 0) {
+            } else if (heading.rfind("OAEP Example", 0) == 0 || heading.rfind("PSS Example", 0) == 0) {
                 keys.back().examples.push_back({heading, {}, {}, {}});
             } else if (heading.rfind("Private key", 0) == 0) {
                 privatePart = true;
