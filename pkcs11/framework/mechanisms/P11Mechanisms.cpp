@@ -252,16 +252,21 @@ CK_RV P11Mechanism_verify(P11MechanismRows table, P11Obj* key, P11Session* sessi
     return P11_STEP(CKF_VERIFY, verify, key, session, data, in, inLen, signature, signatureLen);
 }
 
+// Every object that a generation made is marked as made on the token.
 CK_RV P11Mechanism_generateKey(P11MechanismRows table, P11Obj* key, P11Session* session, CK_MECHANISM* mechanism)
 {
-    return runOnce(table, mechanism, CKF_GENERATE, &P11MechanismSteps::generateKey, key, session, mechanism);
+    const CK_RV rv = runOnce(table, mechanism, CKF_GENERATE, &P11MechanismSteps::generateKey, key, session, mechanism);
+    return rv != CKR_OK ? rv : P11Obj_setBoolValue(key, CKA_LOCAL, CK_TRUE);
 }
 
 CK_RV P11Mechanism_generateKeyPair(P11MechanismRows table, P11Obj* privateKey, P11Obj* publicKey,
                                    P11Session* session, CK_MECHANISM* mechanism)
 {
-    return runOnce(table, mechanism, CKF_GENERATE_KEY_PAIR, &P11MechanismSteps::generateKeyPair, privateKey,
-                   publicKey, session, mechanism);
+    CK_RV rv = runOnce(table, mechanism, CKF_GENERATE_KEY_PAIR, &P11MechanismSteps::generateKeyPair, privateKey,
+                       publicKey, session, mechanism);
+    if (rv == CKR_OK)
+        rv = P11Obj_setBoolValue(privateKey, CKA_LOCAL, CK_TRUE);
+    return rv != CKR_OK ? rv : P11Obj_setBoolValue(publicKey, CKA_LOCAL, CK_TRUE);
 }
 
 CK_RV P11Mechanism_deriveKey(P11MechanismRows table, P11Obj* base, P11Session* session, CK_MECHANISM* mechanism,

@@ -14,11 +14,12 @@ namespace {
 // names of later versions, and lacks a few v2.20 structures). The generator leaves those structures out.
 const std::set<std::string> kAbsentFromP11Kit = {
     "CKA_NSS", "CKA_NSS_TRUST", "CKA_SUBPRIME_BITS", "CKF_EC_ECPARAMETERS", "CKF_EC_F_2M", "CKK_CAST5",
-    "CKO_NSS", "CKT_NSS", "CKT_NSS_MUST_VERIFY", "CKT_NSS_UNTRUSTED", "CKT_VENDOR_DEFINED", "NSSCK_VENDOR_NSS",
+    "CKO_NSS", "CKP_PKCS5_PBKD2_HMAC_SHA1", "CKT_NSS", "CKZ_SALT_SPECIFIED", "CKT_NSS_MUST_VERIFY", "CKT_NSS_UNTRUSTED", "CKT_VENDOR_DEFINED", "NSSCK_VENDOR_NSS",
 };
 const char* const kAbsentStructures[] = {"CK_RC2_CBC_PARAMS", "CK_RC2_MAC_GENERAL_PARAMS", "CK_SSL3_RANDOM_DATA",
                                          "CK_SSL3_MASTER_KEY_DERIVE_PARAMS", "CK_SSL3_KEY_MAT_OUT",
-                                         "CK_SSL3_KEY_MAT_PARAMS"};
+                                         "CK_SSL3_KEY_MAT_PARAMS", "CK_X9_42_DH1_DERIVE_PARAMS",
+                                         "CK_X9_42_DH2_DERIVE_PARAMS", "CK_PKCS5_PBKD2_PARAMS"};
 
 bool absentStructureRow(const std::string& name)
 {
