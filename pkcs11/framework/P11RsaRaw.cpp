@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "crypto/hashes/HashMechanism.h"
 #include "crypto/primes/mapprime.h"
 #include "crypto/rsa/rsamech.h"
 #include "pkcs11/framework/P11ObjAttributes.h"
@@ -117,7 +118,13 @@ CK_RV privateOperation(P11Session* session, const PrivateKey& k, const dig* c, d
     map_copy(n, nWork.get());
     CK_RV rv = CKR_GENERAL_ERROR;
     for (int attempt = 0; attempt < kBlindingAttempts && rv != CKR_OK; ++attempt) {
-        rv = P11Session_generateRandom(session, random.data(), random.size());
+        // 32 bytes of the token's generator, stretched over the modulus and 64 bits more by MGF1 with
+        // SHA-256: the generator spends a modular squaring on every byte it gives.
+        CK_BYTE seed[32];
+        rv = P11Session_generateRandom(session, seed, sizeof seed);
+        if (rv == CKR_OK)
+            rv = MGF1(HASH_SHA256, seed, sizeof seed, random.data(), random.size());
+        explicit_bzero(seed, sizeof seed);
         if (rv != CKR_OK)
             break;
         map_sreadb(MAP_BIG_ENDIAN, static_cast<uint32_t>(random.size()), random.data(), r.get());
