@@ -497,24 +497,7 @@ const P11Mechanism kGeneration[] = {
 #undef GENERATE_ROW
 #undef PAIR_ROW
 
-#define DERIVE_ROW(mechanism, check, keyTypes) {mechanism, CKF_DERIVE, check, keyTypes, Kind::simple, 0, nullptr}
-
-const P11Mechanism kDerivation[] = {
-    // The other party's public value, of any length.
-    DERIVE_ROW(CKM_DH_PKCS_DERIVE, P11Mechanism_anyParameter, P11_keyTypeBit(CKK_DH)),
-    // The X9.42 parameter structures come with their steps.
-    DERIVE_ROW(CKM_X9_42_DH_DERIVE, P11Mechanism_anyParameter, P11_keyTypeBit(CKK_X9_42_DH)),
-    DERIVE_ROW(CKM_X9_42_DH_HYBRID_DERIVE, P11Mechanism_anyParameter, P11_keyTypeBit(CKK_X9_42_DH)),
-    DERIVE_ROW(CKM_X9_42_MQV_DERIVE, P11Mechanism_anyParameter, P11_keyTypeBit(CKK_X9_42_DH)),
-    DERIVE_ROW(CKM_XOR_BASE_AND_DATA, P11Mechanism_parameterOfLength<sizeof(CK_KEY_DERIVATION_STRING_DATA)>, 0),
-    DERIVE_ROW(CKM_SSL3_MASTER_KEY_DERIVE, P11Mechanism_parameterOfLength<sizeof(CK_SSL3_MASTER_KEY_DERIVE_PARAMS)>,
-               P11_keyTypeBit(CKK_GENERIC_SECRET)),
-    DERIVE_ROW(CKM_SSL3_KEY_AND_MAC_DERIVE, P11Mechanism_parameterOfLength<sizeof(CK_SSL3_KEY_MAT_PARAMS)>,
-               P11_keyTypeBit(CKK_GENERIC_SECRET)),
-};
-#undef DERIVE_ROW
 
 } // namespace
 
 P11MechanismRows P11KeyGenerationMechanisms() { return {kGeneration, std::size(kGeneration)}; }
-P11MechanismRows P11DerivationMechanisms() { return {kDerivation, std::size(kDerivation)}; }

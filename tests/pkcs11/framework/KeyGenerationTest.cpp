@@ -13,7 +13,7 @@
 #include <string>
 
 #include "AttributeTemplate.h"
-#include "SoftwareKeys.h"
+#include "KeyMaking.h"
 #include "pkcs11/framework/P11RsaRaw.h"
 #include "pkcs11/framework/P11DomainParameters.h"
 #include "pkcs11/framework/P11Dsa.h"
@@ -184,78 +184,7 @@ bool isPrime(const Bytes& value)
 
 // ---- through the flows -----------------------------------------------------------------------------------------
 
-class GenerationTest : public testp11::SoftwareKeyFixture {
-protected:
-    // C_GenerateKey's flow on a new object; the object when it succeeded.
-    CK_RV generate(CK_MECHANISM mechanism, Template templ, P11Obj** made = nullptr)
-    {
-        auto attributes = templ.attributes();
-        P11Obj* obj = nullptr;
-        EXPECT_EQ(P11Obj_SW_construct(&obj), CKR_OK);
-        P11Obj_retain(obj);
-        const CK_RV rv = P11Obj_createAndGenerateKey(obj, &mechanism, attributes.data(), attributes.size(), session);
-        if (rv != CKR_OK) {
-            P11Obj_release(obj);
-            P11Obj_release(obj);
-            return rv;
-        }
-        keys.push_back(obj);
-        if (made != nullptr)
-            *made = obj;
-        return rv;
-    }
-
-    CK_RV generatePair(CK_MECHANISM mechanism, Template publicTempl, Template privateTempl, P11Obj** publicKey,
-                       P11Obj** privateKey)
-    {
-        auto pub = publicTempl.attributes();
-        auto priv = privateTempl.attributes();
-        P11Obj *publicObj = nullptr, *privateObj = nullptr;
-        EXPECT_EQ(P11Obj_SW_construct(&publicObj), CKR_OK);
-        EXPECT_EQ(P11Obj_SW_construct(&privateObj), CKR_OK);
-        P11Obj_retain(publicObj);
-        P11Obj_retain(privateObj);
-        const CK_RV rv = P11Obj_createAndGenerateKeyPair(publicObj, privateObj, &mechanism, pub.data(), pub.size(),
-                                                         priv.data(), priv.size(), session);
-        if (rv != CKR_OK) {
-            for (P11Obj* obj : {publicObj, privateObj}) {
-                P11Obj_release(obj);
-                P11Obj_release(obj);
-            }
-            return rv;
-        }
-        keys.push_back(publicObj);
-        keys.push_back(privateObj);
-        *publicKey = publicObj;
-        *privateKey = privateObj;
-        return rv;
-    }
-
-    static Bytes value(P11Obj* obj, CK_ATTRIBUTE_TYPE type)
-    {
-        CK_ULONG size = 0;
-        EXPECT_EQ(P11Obj_getAttributeSize(obj, type, &size), CKR_OK) << "attribute 0x" << std::hex << type;
-        Bytes out(size);
-        EXPECT_EQ(P11Obj_getValue(obj, type, out.data(), &size), CKR_OK);
-        return out;
-    }
-    static CK_ULONG ulong(P11Obj* obj, CK_ATTRIBUTE_TYPE type)
-    {
-        CK_ULONG v = ~0UL;
-        EXPECT_EQ(P11Obj_getUlongValue(obj, type, &v), CKR_OK);
-        return v;
-    }
-    static bool flag(P11Obj* obj, CK_ATTRIBUTE_TYPE type)
-    {
-        CK_BBOOL v = CK_FALSE;
-        EXPECT_EQ(P11Obj_getBoolValue(obj, type, &v), CKR_OK);
-        return v == CK_TRUE;
-    }
-
-    // A session private key that needs no login.
-    static Template privateTemplate() { return Template().flag(CKA_TOKEN, false).flag(CKA_PRIVATE, false); }
-    static Template secretTemplate() { return Template().flag(CKA_TOKEN, false).flag(CKA_EXTRACTABLE, true); }
-};
+using GenerationTest = testp11::KeyMakingFixture;
 
 TEST_F(GenerationTest, SecretKeysHaveTheirLengthsParityAndMarks)
 {
