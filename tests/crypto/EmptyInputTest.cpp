@@ -3,6 +3,7 @@
 // argument; the sanitizer build turns a null pointer reaching memcpy or pointer arithmetic into a failure.
 #include "crypto/aead/ccm.h"
 #include "crypto/aead/gcm.h"
+#include "crypto/ciphers/rc4.h"
 #include "crypto/hashes/HashMechanism.h"
 #include "crypto/modes/convmech.h"
 #include "crypto/modes/rc2mech.h"
@@ -141,6 +142,16 @@ std::vector<Row> modeRows()
                             }});
         }
     }
+    rows.push_back({"rc4 streaming", [](const uint8_t* e) {
+                        rc4_state state;
+                        const int status = rc4_makekey(kKey.data(), 16, &state);
+                        rc4_encrypt(&state, e, const_cast<uint8_t*>(e), 0);
+                        rc4_decrypt(&state, e, const_cast<uint8_t*>(e), 0);
+                        // The empty pieces leave the key stream where it was.
+                        Bytes out(16, 0);
+                        rc4_encrypt(&state, out.data(), out.data(), out.size());
+                        return Outcome{status, out};
+                    }});
     return rows;
 }
 
