@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the whole tree with clang under AddressSanitizer and UndefinedBehaviorSanitizer, with libFuzzer's
-# coverage in every library, then runs each fuzz target for a bounded time from its seed corpus in
-# fuzz/corpus/<target>. Exits non-zero on a build failure or any finding.
+# Builds the whole tree with clang, test suites included (they run in the other builds), under AddressSanitizer
+# and UndefinedBehaviorSanitizer with libFuzzer's coverage in every library, then runs each fuzz target for a
+# bounded time from its seed corpus in fuzz/corpus/<target>. Exits non-zero on a build failure or any finding.
 #   FUZZ_SECONDS  seconds per target (default 25; eight targets keep the whole step within four minutes)
 #   FUZZ_JOBS     build jobs (default: the number of processors)
 set -euo pipefail
@@ -12,7 +12,7 @@ build=build/fuzz
 flags="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DTORVI_WITH_FUZZ=ON -DTORVI_WITH_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=Debug -DTORVI_WITH_FUZZ=ON -DTORVI_WITH_TESTS=ON \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
