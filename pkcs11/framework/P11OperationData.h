@@ -11,7 +11,7 @@
 #include "pkcs11/framework/mechanisms/myconv.h"
 
 // Every operation-data kind, for declaring and defining each kind's enumerator, construct, destruct and set.
-#define P11_OPERATION_DATA_KINDS(X) X(simple) X(hashmech) X(RSA_PSS) X(RSA_OAEP) X(hmacmech) X(myconvmech) X(RC4)
+#define P11_OPERATION_DATA_KINDS(X) X(simple) X(hashmech) X(RSA_PSS) X(RSA_OAEP) X(hmacmech) X(mymacmech) X(myconvmech) X(RC4)
 
 enum class P11OperationDataKind : unsigned {
 #define P11_OPERATION_DATA_ENUMERATOR(kind) kind,
@@ -57,6 +57,13 @@ struct P11OperationData_RSA_OAEP : P11OperationData {
 struct P11OperationData_hmacmech : P11OperationData {
     hash_context hash{};
     unsigned hashId = 0;
+    CK_ULONG macLength = 0;
+};
+
+// The block-cipher MACs: the streaming state in the CBC-MAC mode, the cipher algorithm and the MAC length.
+struct P11OperationData_mymacmech : P11OperationData {
+    myconv_context conv{};
+    int alg = 0;
     CK_ULONG macLength = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "pkcs11/framework/P11Obj.h"
 #include "pkcs11/framework/P11ObjAttributes.h"
 #include "pkcs11/framework/mechanisms/P11MechanismFamilies.h"
+#include "pkcs11/framework/mechanisms/P11SecretKeys.h"
 
 namespace {
 
@@ -44,38 +45,6 @@ const BlockMechanism* blockMechanism(CK_MECHANISM_TYPE mechanism)
     return nullptr;
 }
 
-// The key's CKA_VALUE as stored (the key's lock is held).
-CK_RV keyValue(P11Obj* key, const CK_BYTE** value, CK_ULONG* length)
-{
-    CK_ATTRIBUTE* stored = nullptr;
-    const CK_RV rv = P11Obj_peekAttribute(key, CKA_VALUE, &stored);
-    if (rv != CKR_OK)
-        return rv;
-    if (stored == nullptr || stored->pValue == nullptr)
-        return CKR_GENERAL_ERROR;
-    *value = static_cast<const CK_BYTE*>(stored->pValue);
-    *length = stored->ulValueLen;
-    return CKR_OK;
-}
-
-// The library's cipher algorithm id for the key type and value length; -1 for a length the cipher does not
-// take (the library reads a fixed number of key bytes for each id, so the length must be exact).
-int algorithmFor(CK_KEY_TYPE keyType, CK_ULONG length)
-{
-    switch (keyType) {
-    case CKK_DES:
-        return length == 8 ? CONV_DES : -1;
-    case CKK_DES2:
-    case CKK_DES3:
-        return length == 16 ? CONV_DES3_TWO_KEYS : (length == 24 ? CONV_DES3_THREE_KEYS : -1);
-    case CKK_AES:
-        return length == 16 ? CONV_AES_128_ALT : (length == 24 ? CONV_AES_192 : (length == 32 ? CONV_AES_256 : -1));
-    case CKK_RC2:
-        return MYCONV_RC2;
-    }
-    return -1;
-}
-
 // memcpy that takes an empty copy from or to a null buffer.
 void copyOut(CK_BYTE* destination, const CK_BYTE* source, std::size_t n)
 {
@@ -97,10 +66,10 @@ CK_RV blockInit(P11Obj* key, CK_MECHANISM* mechanism, P11OperationData* data, bo
     const CK_BYTE* value = nullptr;
     CK_ULONG valueLength = 0;
     if (rv == CKR_OK)
-        rv = keyValue(key, &value, &valueLength);
+        rv = P11SecretKey_value(key, &value, &valueLength);
     if (rv != CKR_OK)
         return rv;
-    const int alg = algorithmFor(keyType, valueLength);
+    const int alg = P11SecretKey_cipherAlgorithm(keyType, valueLength);
     if (alg < 0 || how == nullptr)
         return CKR_GENERAL_ERROR;
 
@@ -120,7 +89,7 @@ CK_RV blockInit(P11Obj* key, CK_MECHANISM* mechanism, P11OperationData* data, bo
     }
     if (how->chaining == Chaining::cbc && iv == nullptr)
         return CKR_MECHANISM_PARAM_INVALID;
-    if (alg == MYCONV_RC2 && (valueLength > 128 || effectiveBits > 1024))
+    if (alg == MYCONV_RC2 && effectiveBits > 1024)
         return CKR_GENERAL_ERROR;
 
     block->alg = alg;
@@ -139,7 +108,7 @@ CK_RV rc4Init(P11Obj* key, P11OperationData* data)
     auto* rc4 = P11OperationData_as<P11OperationData_RC4>(data);
     const CK_BYTE* value = nullptr;
     CK_ULONG valueLength = 0;
-    const CK_RV rv = keyValue(key, &value, &valueLength);
+    const CK_RV rv = P11SecretKey_value(key, &value, &valueLength);
     if (rv != CKR_OK)
         return rv;
     if (valueLength == 0 || valueLength > 256)
@@ -389,5 +358,34 @@ const P11Mechanism kRows[] = {
 #undef CIPHER_ROW
 
 } // namespace
+
+CK_RV P11SecretKey_value(P11Obj* key, const CK_BYTE** value, CK_ULONG* length)
+{
+    CK_ATTRIBUTE* stored = nullptr;
+    const CK_RV rv = P11Obj_peekAttribute(key, CKA_VALUE, &stored);
+    if (rv != CKR_OK)
+        return rv;
+    if (stored == nullptr || stored->pValue == nullptr)
+        return CKR_GENERAL_ERROR;
+    *value = static_cast<const CK_BYTE*>(stored->pValue);
+    *length = stored->ulValueLen;
+    return CKR_OK;
+}
+
+int P11SecretKey_cipherAlgorithm(CK_KEY_TYPE keyType, CK_ULONG length)
+{
+    switch (keyType) {
+    case CKK_DES:
+        return length == 8 ? CONV_DES : -1;
+    case CKK_DES2:
+    case CKK_DES3:
+        return length == 16 ? CONV_DES3_TWO_KEYS : (length == 24 ? CONV_DES3_THREE_KEYS : -1);
+    case CKK_AES:
+        return length == 16 ? CONV_AES_128_ALT : (length == 24 ? CONV_AES_192 : (length == 32 ? CONV_AES_256 : -1));
+    case CKK_RC2:
+        return length >= 1 && length <= 128 ? MYCONV_RC2 : -1;
+    }
+    return -1;
+}
 
 P11MechanismRows P11CipherMechanisms() { return {kRows, std::size(kRows)}; }

@@ -134,6 +134,8 @@ const P11MechanismRows kSoftwareFamilies[] = {
     P11DigestMechanisms(),
     P11RsaMechanisms(),
     P11CipherMechanisms(),
+    P11MacMechanisms(),
+    P11DsaMechanisms(),
     P11KeyGenerationMechanisms(),
     P11DerivationMechanisms(),
 };

@@ -35,6 +35,8 @@ const P11Mechanism kRows[] = {
     {CKM_SHA384_RSA_PKCS, kSignVerify, P11Mechanism_noParameter, kRsa, Kind::hashmech, HASH_SHA384, &kSteps},
     {CKM_SHA512_RSA_PKCS, kSignVerify, P11Mechanism_noParameter, kRsa, Kind::hashmech, HASH_SHA512, &kSteps},
     {CKM_SHA224_RSA_PKCS, kSignVerify, P11Mechanism_noParameter, kRsa, Kind::hashmech, HASH_SHA224, &kSteps},
+    {CKM_TORVI_DIN_RIPEMD160_RSA, kSignVerify, P11Mechanism_noParameter, kRsa, Kind::hashmech, HASH_RIPEMD160,
+     &kSteps},
     {CKM_RSA_PKCS_PSS, kSignVerify, kPss, kRsa, Kind::RSA_PSS, 0, &kSteps},
     {CKM_SHA1_RSA_PKCS_PSS, kSignVerify, kPss, kRsa, Kind::RSA_PSS, HASH_SHA1, &kSteps},
     {CKM_SHA256_RSA_PKCS_PSS, kSignVerify, kPss, kRsa, Kind::RSA_PSS, HASH_SHA256, &kSteps},

@@ -1,5 +1,6 @@
 // RSA signing and verification of the software object class: PKCS#1 v1.5 over the data or over a running
-// hash's DigestInfo, raw (X.509), ISO/IEC 9796-1, and PSS over a given hash or a running one; signing and
+// hash's DigestInfo, raw (X.509), ISO/IEC 9796-1, PSS over a given hash or a running one, and the vendor's
+// 9796-2 DIN check over RIPEMD-160 (its signing is not provided); signing and
 // verification with message recovery for 9796-1 and raw RSA. Verification compares whole blocks in constant
 // time; a signature not below the modulus does not verify.
 #include <algorithm>
@@ -212,6 +213,8 @@ CK_RV sign(P11Obj* key, P11Session* session, P11OperationData* data, CK_BYTE* in
     rv = finishHash(hashId, hash, in, inLen, &digest);
     if (rv != CKR_OK)
         return rv;
+    if (data->mechanism == CKM_TORVI_DIN_RIPEMD160_RSA)
+        return RSA_sign9796_din(session, key, digest.data(), digest.size(), out, outLen);
     if (auto* pss = P11OperationData_as<P11OperationData_RSA_PSS>(data))
         rv = pssBlock(session, pss, digest, modulus, &block);
     else {
@@ -337,6 +340,8 @@ CK_RV verify(P11Obj* key, P11Session* session, P11OperationData* data, CK_BYTE* 
     rv = finishHash(hashId, hash, in, inLen, &digest);
     if (rv != CKR_OK)
         return rv;
+    if (data->mechanism == CKM_TORVI_DIN_RIPEMD160_RSA)
+        return RSA_verify9796_din(session, key, digest.data(), digest.size(), signature, signatureLen);
     if (auto* pss = P11OperationData_as<P11OperationData_RSA_PSS>(data))
         return verifyPss(session, key, pss, digest, signature, modulus);
     Block info;
