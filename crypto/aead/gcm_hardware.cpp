@@ -27,7 +27,6 @@ struct Keys {
     __m128i round[kMaxRounds + 1];
     __m128i power[8];      // H^1 .. H^8, reflected
     __m128i twisted[8];    // the same, twisted for the shift-free reduction of the eight-block loop
-    __m128i twistedSum[8]; // the halves' sums of twisted[], for the Karatsuba middle products
 };
 
 TORVI_GCM_HARDWARE inline __m128i load(const uint8_t* p)
@@ -87,15 +86,15 @@ TORVI_GCM_HARDWARE void cryptLoop(const Keys& k, __m128i& x, __m128i base, uint3
         const uint8_t* hashed = encrypt ? pending : in + 16 * n;
         if (hashed) {
             Accumulator acc{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-            karatsuba(_mm_xor_si128(x, loadReflected(hashed)), k.twisted[7], k.twistedSum[7], acc);
+            schoolbook(_mm_xor_si128(x, loadReflected(hashed)), k.twisted[7], acc);
 #pragma GCC unroll 8
             for (size_t i = 1; i < kLanes; ++i) {
 #pragma GCC unroll 8
                 for (size_t j = 0; j < kLanes; ++j)
                     b[j] = _mm_aesenc_si128(b[j], k.round[i]);
-                karatsuba(loadReflected(hashed + 16 * i), k.twisted[7 - i], k.twistedSum[7 - i], acc);
+                schoolbook(loadReflected(hashed + 16 * i), k.twisted[7 - i], acc);
             }
-            x = reduceTwistedAccumulator(acc);
+            x = reduceTwistedSchoolbook(acc);
 #pragma GCC unroll 14
             for (int r = static_cast<int>(kLanes); r < Rounds; ++r)
 #pragma GCC unroll 8
@@ -142,7 +141,6 @@ TORVI_GCM_HARDWARE void gcm_hardware_crypt(const uint32_t* schedule, int rounds,
     for (int i = 0; i < 8; ++i) {
         k.power[i] = load(hashKey->powers[i]);
         k.twisted[i] = twist(k.power[i]);
-        k.twistedSum[i] = halvesSum(k.twisted[i]);
     }
 
     __m128i x = loadReflected(X);

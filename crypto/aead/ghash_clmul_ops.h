@@ -75,25 +75,13 @@ struct Accumulator {
     __m128i mid;
 };
 
-// acc += a · b, its three products apart; bSum is b's halves' sum (halvesSum), computed once for a hash key
-// power.
-TORVI_CLMUL inline void karatsuba(__m128i a, __m128i b, __m128i bSum, Accumulator& acc)
+TORVI_CLMUL inline void karatsuba(__m128i a, __m128i b, Accumulator& acc)
 {
     acc.lo = _mm_xor_si128(acc.lo, _mm_clmulepi64_si128(a, b, 0x00));
     acc.hi = _mm_xor_si128(acc.hi, _mm_clmulepi64_si128(a, b, 0x11));
     const __m128i aSum = _mm_xor_si128(a, _mm_shuffle_epi32(a, 0x4E));
+    const __m128i bSum = _mm_xor_si128(b, _mm_shuffle_epi32(b, 0x4E));
     acc.mid = _mm_xor_si128(acc.mid, _mm_clmulepi64_si128(aSum, bSum, 0x00));
-}
-
-// The sum of b's 64-bit halves in both halves, the middle factor of karatsuba.
-TORVI_CLMUL inline __m128i halvesSum(__m128i b)
-{
-    return _mm_xor_si128(b, _mm_shuffle_epi32(b, 0x4E));
-}
-
-TORVI_CLMUL inline void karatsuba(__m128i a, __m128i b, Accumulator& acc)
-{
-    karatsuba(a, b, halvesSum(b), acc);
 }
 
 TORVI_CLMUL inline __m128i reduceAccumulator(const Accumulator& acc)
@@ -124,12 +112,22 @@ TORVI_CLMUL inline __m128i reduceTwisted(__m128i lo, __m128i hi)
     return _mm_xor_si128(lo, hi);
 }
 
-// reduceAccumulator for products with twisted powers.
-TORVI_CLMUL inline __m128i reduceTwistedAccumulator(const Accumulator& acc)
+// acc += a · b with four multiplications, mid gathering both cross products. Beside the AES rounds this beats
+// Karatsuba's three: the multiplier has room for the fourth, while the halves' sums would take the vector
+// units that the rounds need.
+TORVI_CLMUL inline void schoolbook(__m128i a, __m128i b, Accumulator& acc)
 {
-    const __m128i middle = _mm_xor_si128(acc.mid, _mm_xor_si128(acc.lo, acc.hi));
-    return reduceTwisted(_mm_xor_si128(acc.lo, _mm_slli_si128(middle, 8)),
-                         _mm_xor_si128(acc.hi, _mm_srli_si128(middle, 8)));
+    acc.lo = _mm_xor_si128(acc.lo, _mm_clmulepi64_si128(a, b, 0x00));
+    acc.hi = _mm_xor_si128(acc.hi, _mm_clmulepi64_si128(a, b, 0x11));
+    const __m128i cross = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01));
+    acc.mid = _mm_xor_si128(acc.mid, cross);
+}
+
+// The reduced value of a schoolbook accumulation of products with twisted powers.
+TORVI_CLMUL inline __m128i reduceTwistedSchoolbook(const Accumulator& acc)
+{
+    return reduceTwisted(_mm_xor_si128(acc.lo, _mm_slli_si128(acc.mid, 8)),
+                         _mm_xor_si128(acc.hi, _mm_srli_si128(acc.mid, 8)));
 }
 
 // x := (x XOR d0) · H^n XOR d1 · H^(n-1) ... XOR d(n-1) · H for n = 1 .. 8 blocks, reduced once. powers[i] is
