@@ -100,6 +100,47 @@ const OperationKind aesEncryption{
     },
 };
 
+// HMAC-SHA256 under a generic secret made for each Init; openssl dgst -mac HMAC gave the MACs of "", "abc" and
+// "abcabc" under the key 00 01 .. 1f.
+CK_BYTE hmacKeyValue[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                            16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+CK_MECHANISM hmacSha256{CKM_SHA256_HMAC, nullptr, 0};
+
+CK_RV hmacKeyInit(CK_FUNCTION_LIST* p, CK_SESSION_HANDLE s)
+{
+    CK_OBJECT_CLASS secret = CKO_SECRET_KEY;
+    CK_KEY_TYPE generic = CKK_GENERIC_SECRET;
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE templ[] = {
+        {CKA_CLASS, &secret, sizeof secret}, {CKA_KEY_TYPE, &generic, sizeof generic},
+        {CKA_VALUE, hmacKeyValue, sizeof hmacKeyValue}, {CKA_SIGN, &yes, sizeof yes},
+    };
+    CK_OBJECT_HANDLE key = 0;
+    const CK_RV rv = p->C_CreateObject(s, templ, 4, &key);
+    return rv != CKR_OK ? rv : p->C_SignInit(s, &hmacSha256, key);
+}
+
+const OperationKind hmacSigning{
+    hmacKeyInit,
+    [](CK_FUNCTION_LIST* p, CK_SESSION_HANDLE s, CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen) {
+        return p->C_Sign(s, in, inLen, out, outLen);
+    },
+    [](CK_FUNCTION_LIST* p, CK_SESSION_HANDLE s, CK_BYTE* in, CK_ULONG inLen, CK_BYTE*, CK_ULONG*) {
+        return p->C_SignUpdate(s, in, inLen);
+    },
+    [](CK_FUNCTION_LIST* p, CK_SESSION_HANDLE s, CK_BYTE* out, CK_ULONG* outLen) {
+        return p->C_SignFinal(s, out, outLen);
+    },
+    [](int pieces) {
+        static const char* const hex[] = {
+            "d38b42096d80f45f826b44a9d5607de72496a415d3f4a1a8c88e3bb9da8dc1cb",
+            "f0133729c4163dede81e21cd47839256da58171238c8a0d874397c73b14e1e47",
+            "64e22f2070665e9228a92922e433424e86c296b41c765d2e8cb7d60843d18325",
+        };
+        return fromHex(hex[pieces]);
+    },
+};
+
 enum class Step { Init, Single, Update, Final };
 
 // How a call passes its buffers.
@@ -193,6 +234,22 @@ const std::vector<Row> kEncryptionRows = {
      {kInit, {Step::Single, Args::LengthQuery, OK}, {Step::Final, Args::Room, kNotInit}}, kActive},
 };
 
+const std::vector<Row> kSigningRows = {
+    {"SinglePartAfterALengthQueryAndAShortBuffer", &hmacSigning,
+     {kInit, {Step::Single, Args::LengthQuery, OK}, {Step::Single, Args::Short, kTooSmall},
+      {Step::Single, Args::Room, OK}},
+     kEnded},
+    {"Parts", &hmacSigning,
+     {kInit, {Step::Update, Args::Room, OK}, {Step::Update, Args::Room, OK}, {Step::Final, Args::LengthQuery, OK},
+      {Step::Final, Args::Short, kTooSmall}, {Step::Final, Args::Room, OK}},
+     kEnded},
+    {"NoData", &hmacSigning, {kInit, {Step::Final, Args::Room, OK}}, kEnded},
+    {"SinglePartAfterAnUpdateIsRefused", &hmacSigning,
+     {kInit, {Step::Update, Args::Room, OK}, {Step::Single, Args::Room, kNotInit}, {Step::Final, Args::Room, OK}},
+     kEnded},
+    {"SinglePartWithoutItsInputEndsIt", &hmacSigning, {kInit, {Step::Single, Args::NoInput, kBad}}, kEnded},
+};
+
 class OperationLifecycle : public ModuleFixture, public ::testing::WithParamInterface<Row> {
 protected:
     // Runs one call; a call that computed an output is compared with what the pieces fed so far give.
@@ -255,6 +312,8 @@ TEST_P(OperationLifecycle, AnswersEachCallAndKeepsOrEndsTheOperation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Digest, OperationLifecycle, ::testing::ValuesIn(kDigestRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HmacSigning, OperationLifecycle, ::testing::ValuesIn(kSigningRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(AesCbcPadEncryption, OperationLifecycle, ::testing::ValuesIn(kEncryptionRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
