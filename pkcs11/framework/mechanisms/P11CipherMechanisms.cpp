@@ -7,6 +7,7 @@
 #include "crypto/constant_time.h"
 #include "pkcs11/framework/P11Obj.h"
 #include "pkcs11/framework/P11ObjAttributes.h"
+#include "pkcs11/framework/mechanisms/P11KeyTransport.h"
 #include "pkcs11/framework/mechanisms/P11MechanismFamilies.h"
 #include "pkcs11/framework/mechanisms/P11SecretKeys.h"
 
@@ -335,6 +336,8 @@ const P11MechanismSteps kSteps = [] {
     steps.decrypt = decrypt;
     steps.decryptUpdate = decryptUpdate;
     steps.decryptFinal = decryptFinal;
+    steps.wrapKey = P11KeyTransport_wrapKey;
+    steps.unwrapKey = P11KeyTransport_unwrapKey;
     return steps;
 }();
 

@@ -177,6 +177,10 @@ CK_RV P11Mechanism_verifyRecoverInit(P11MechanismRows table, P11Obj* key, P11Ses
                                      CK_MECHANISM* mechanism);
 CK_RV P11Mechanism_verifyRecover(P11MechanismRows table, P11Obj* key, P11Session* session, CK_BYTE* signature,
                                  CK_ULONG signatureLen, CK_BYTE* out, CK_ULONG* outLen);
+// The encryption (CKF_ENCRYPT) or decryption (CKF_DECRYPT) Init of key transport: the checks of a key Init but
+// the key's CKA_ENCRYPT or CKA_DECRYPT, which wrapping and unwrapping leave to CKA_WRAP and CKA_UNWRAP.
+CK_RV P11Mechanism_transportInit(P11MechanismRows table, CK_FLAGS operation, P11Obj* key, P11Session* session,
+                                 CK_MECHANISM* mechanism);
 CK_RV P11Mechanism_generateKey(P11MechanismRows table, P11Obj* key, P11Session* session, CK_MECHANISM* mechanism);
 CK_RV P11Mechanism_generateKeyPair(P11MechanismRows table, P11Obj* privateKey, P11Obj* publicKey,
                                    P11Session* session, CK_MECHANISM* mechanism);

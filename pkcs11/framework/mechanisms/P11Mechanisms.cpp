@@ -43,6 +43,8 @@ CK_RV checkKey(const P11Mechanism& row, P11Obj* key, const KeyOperation& operati
     const CK_OBJECT_CLASS expectedClass = isAsymmetric(keyType) ? operation.asymmetricClass : CKO_SECRET_KEY;
     if ((row.keyTypes & P11_keyTypeBit(keyType)) == 0 || keyClass != expectedClass)
         return CKR_KEY_TYPE_INCONSISTENT;
+    if (operation.permission == 0)
+        return CKR_OK;
     CK_BBOOL permitted = CK_FALSE;
     rv = P11Obj_getBoolValue(key, operation.permission, &permitted);
     if (rv != CKR_OK)
@@ -81,9 +83,10 @@ CK_RV installData(const P11Mechanism& row, P11Session* session, CK_MECHANISM* me
     return rv;
 }
 
+// `permission` false leaves the key's CKA_ flag for the operation unread (key transport checks its own).
 template <typename Init>
 CK_RV keyInit(P11MechanismRows table, CK_FLAGS operation, Init P11MechanismSteps::*init, P11Obj* key,
-              P11Session* session, CK_MECHANISM* mechanism)
+              P11Session* session, CK_MECHANISM* mechanism, bool permission = true)
 {
     const P11Mechanism* row = nullptr;
     CK_RV rv = rowFor(table, mechanism->mechanism, operation, init, &row);
@@ -91,7 +94,8 @@ CK_RV keyInit(P11MechanismRows table, CK_FLAGS operation, Init P11MechanismSteps
         return rv;
     for (const KeyOperation& keyOperation : kKeyOperations)
         if (keyOperation.operation == operation)
-            rv = checkKey(*row, key, keyOperation);
+            rv = checkKey(*row, key, {keyOperation.operation, permission ? keyOperation.permission : 0,
+                                      keyOperation.asymmetricClass});
     if (rv != CKR_OK)
         return rv;
     return installData(*row, session, mechanism, [&](P11OperationData* data) {
@@ -252,6 +256,16 @@ CK_RV P11Mechanism_verify(P11MechanismRows table, P11Obj* key, P11Session* sessi
                           CK_BYTE* signature, CK_ULONG signatureLen)
 {
     return P11_STEP(CKF_VERIFY, verify, key, session, data, in, inLen, signature, signatureLen);
+}
+
+CK_RV P11Mechanism_transportInit(P11MechanismRows table, CK_FLAGS operation, P11Obj* key, P11Session* session,
+                                  CK_MECHANISM* mechanism)
+{
+    if (operation == CKF_ENCRYPT)
+        return keyInit(table, CKF_ENCRYPT, &P11MechanismSteps::encryptInit, key, session, mechanism, false);
+    if (operation == CKF_DECRYPT)
+        return keyInit(table, CKF_DECRYPT, &P11MechanismSteps::decryptInit, key, session, mechanism, false);
+    return CKR_MECHANISM_INVALID;
 }
 
 // Every object that a generation made is marked as made on the token.

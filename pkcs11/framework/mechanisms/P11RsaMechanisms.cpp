@@ -2,6 +2,7 @@
 // hashing. The steps live in the family's step files (P11RsaSteps.h); an operation whose steps are not built
 // yet answers CKR_FUNCTION_NOT_SUPPORTED.
 #include "crypto/hashes/HashMechanism.h"
+#include "pkcs11/framework/mechanisms/P11KeyTransport.h"
 #include "pkcs11/framework/mechanisms/P11MechanismFamilies.h"
 #include "pkcs11/framework/mechanisms/P11RsaSteps.h"
 
@@ -19,6 +20,8 @@ const P11MechanismSteps kSteps = [] {
     P11MechanismSteps steps{};
     P11RsaCipherSteps(steps);
     P11RsaSignatureSteps(steps);
+    steps.wrapKey = P11KeyTransport_wrapKey;
+    steps.unwrapKey = P11KeyTransport_unwrapKey;
     return steps;
 }();
 

@@ -19,12 +19,7 @@ using ciphertest::fromHex;
 using ciphertest::toHex;
 using testp11::Bytes;
 using testp11::Template;
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using testp11::operator+;
 
 Bytes sha1(const Bytes& in)
 {

@@ -6,6 +6,12 @@
 
 namespace testp11 {
 
+inline Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 class KeyMakingFixture : public SoftwareKeyFixture {
 protected:
     // C_GenerateKey's flow on a new object; the object when it succeeded.
