@@ -203,14 +203,27 @@ CK_RV material(Group group, CK_MECHANISM_TYPE mechanism, P11Obj* key, Bytes* byt
     return layout == nullptr ? CKR_WRAPPING_KEY_TYPE_INCONSISTENT : privateKeyInfo(key, *layout, bytes);
 }
 
-// The plaintext as the new secret key's value, refused unless the key type's length (where it has one) is
-// exactly the plaintext's.
+// The plaintext as the new secret key's value, refused unless it has a length that the key can have: the
+// template's CKA_VALUE_LEN when given, a DES key's fixed length, one of AES's three.
 CK_RV wholeValue(P11Obj* newKey, const Bytes& plain)
 {
-    CK_ULONG keyLength = 0;
-    if (P11Obj_getKeyValueLength(newKey, &keyLength) == CKR_OK && keyLength != plain.size())
-        return CKR_WRAPPED_KEY_LEN_RANGE;
-    return P11Obj_setValue(newKey, CKA_VALUE, plain.data(), plain.size());
+    CK_KEY_TYPE keyType = 0;
+    CK_ULONG length = 0;
+    CK_RV rv = P11Obj_getUlongValue(newKey, CKA_KEY_TYPE, &keyType);
+    if (rv != CKR_OK)
+        return rv;
+    const CK_ULONG size = plain.size();
+    rv = P11Obj_getUlongValue(newKey, CKA_VALUE_LEN, &length);
+    bool fits = true;
+    if (rv == CKR_OK)
+        fits = length == size;
+    else if (rv != CKR_TEMPLATE_INCOMPLETE)
+        return rv;
+    else if (keyType == CKK_DES || keyType == CKK_DES2 || keyType == CKK_DES3)
+        fits = P11Obj_getKeyValueLength(newKey, &length) == CKR_OK && length == size;
+    else if (keyType == CKK_AES)
+        fits = size == 16 || size == 24 || size == 32;
+    return fits ? P11Obj_setValue(newKey, CKA_VALUE, plain.data(), size) : CKR_WRAPPED_KEY_LEN_RANGE;
 }
 
 CK_RV permitted(P11Obj* obj, CK_ATTRIBUTE_TYPE flag, CK_RV refusal)

@@ -59,6 +59,7 @@ p11tool)
 pykcs11)
   /usr/bin/python3 "$here/pykcs11_session_objects.py" "$module"
   /usr/bin/python3 "$here/pykcs11_software_mechanisms.py" "$module"
+  /usr/bin/python3 "$here/pykcs11_key_making.py" "$module"
   ;;
 *)
   fail "unknown client $client"
