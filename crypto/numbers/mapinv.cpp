@@ -24,8 +24,8 @@ map_status map_gcd(const dig* a, const dig* b, dig* out)
     return status | t.release();
 }
 
-// Extended Euclid keeping only the cofactor u of a, reduced modulo n, with its sign as the parity of the step
-// count: after k steps r1 = (-1)^k u1 a (mod n).
+// Extended Euclid keeping only the cofactor u of a, with its sign as the parity of the step count: after k
+// steps r1 = (-1)^k u1 a (mod n).
 map_status map_inv(const dig* a, const dig* n, dig* out)
 {
     const uint32_t words = 2 * map_max_len(a, n) + 5;
@@ -48,19 +48,31 @@ map_status map_inv(const dig* a, const dig* n, dig* out)
     bool positive = true;
     map_status status = MAP_OK;
     while (r1[0] != 0) {
-        status = map_div(r0, r1, quotient);  // r0 := r0 mod r1
-        if (status != MAP_OK)
-            break;
+        // r0 := r0 mod r1. Most quotients are small: then subtracting beats a long division, which shifts
+        // both numbers to normalise the divisor.
+        if (r0[0] == r1[0] && r0[r0[0]] / (uint64_t{r1[r1[0]]} + 1) < 8) {
+            uint32_t q = 0;
+            while (map_compare(r0, r1) >= 0) {
+                map_sub(r0, r1, scratch);
+                std::swap(r0, scratch);
+                ++q;
+            }
+            map_itodig(quotient, q);
+        } else {
+            status = map_div(r0, r1, quotient);
+            if (status != MAP_OK)
+                break;
+        }
         std::swap(r0, r1);
+        // The cofactors stay below max(a, n) (|u_k| <= n / r_(k-1)): they are reduced once, at the end.
         map_mul(quotient, u1, product);
         map_add(product, u0, product);
-        status = map_div(product, modulus, scratch);
-        if (status != MAP_OK)
-            break;
         std::swap(u0, u1);
         std::swap(u1, product);
         positive = !positive;
     }
+    if (status == MAP_OK)
+        status = map_div(u0, modulus, scratch);
     if (status == MAP_OK) {
         if (map_compare_dig(r0, 1) != 0) {
             map_itodig(out, 0);
