@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "crypto/constant_time.h"
@@ -10,6 +11,60 @@
 namespace {
 
 constexpr CK_ULONG kHLen = 20;
+constexpr uint32_t kBlock = 64;
+
+// HMAC-SHA-1 under one password (RFC 2104) with its two keyed states computed once: every MAC then costs a
+// copy of each state and one compression on each side.
+class PasswordMac {
+public:
+    PasswordMac(const CK_BYTE* password, uint32_t length)
+    {
+        CK_BYTE key[kBlock] = {};
+        if (length > kBlock)
+            status_ |= hash_mes(HASH_SHA1, 0, password, length, key);
+        else if (length > 0)
+            std::memcpy(key, password, length);
+        CK_BYTE pad[kBlock];
+        for (uint32_t i = 0; i < kBlock; ++i)
+            pad[i] = key[i] ^ 0x36;
+        status_ |= start_hash(HASH_SHA1, &inner_);
+        status_ |= do_hash(HASH_SHA1, &inner_, pad, kBlock);
+        for (uint32_t i = 0; i < kBlock; ++i)
+            pad[i] = key[i] ^ 0x5C;
+        status_ |= start_hash(HASH_SHA1, &outer_);
+        status_ |= do_hash(HASH_SHA1, &outer_, pad, kBlock);
+        ct::wipe(key, sizeof key);
+        ct::wipe(pad, sizeof pad);
+    }
+    ~PasswordMac()
+    {
+        ct::wipe(&inner_, sizeof inner_);
+        ct::wipe(&outer_, sizeof outer_);
+    }
+    PasswordMac(const PasswordMac&) = delete;
+    PasswordMac& operator=(const PasswordMac&) = delete;
+
+    // out := HMAC(password, data); 0 or the hash's status.
+    int mac(const CK_BYTE* data, uint32_t length, CK_BYTE out[kHLen])
+    {
+        hash_context ctx = inner_;
+        CK_BYTE innerDigest[kHLen];
+        int status = status_;
+        if (status == 0)
+            status = stop_hash(HASH_SHA1, &ctx, 0, data, length, innerDigest);
+        ctx = outer_;
+        if (status == 0)
+            status = stop_hash(HASH_SHA1, &ctx, 0, innerDigest, kHLen, out);
+        ct::wipe(&ctx, sizeof ctx);
+        ct::wipe(innerDigest, sizeof innerDigest);
+        return status;
+    }
+
+private:
+    hash_context inner_{};
+    hash_context outer_{};
+    int status_ = 0;
+};
 
 } // namespace
 
@@ -18,7 +73,6 @@ int PBKDF2_HMACSHA1(const CK_BYTE* password, CK_ULONG passwordLength, const CK_B
 {
     if (passwordLength > UINT32_MAX || saltLength > UINT32_MAX - 4 || keyLength / kHLen >= UINT32_MAX)
         return kPbkdf2HmacFailure;
-    const auto passLen = static_cast<uint32_t>(passwordLength);
     std::vector<CK_BYTE> saltAndIndex;
     try {
         saltAndIndex.assign(salt, salt + saltLength);
@@ -28,25 +82,20 @@ int PBKDF2_HMACSHA1(const CK_BYTE* password, CK_ULONG passwordLength, const CK_B
     }
     if (iterations == 0)
         iterations = 1;
+    PasswordMac hmac(password, static_cast<uint32_t>(passwordLength));
     CK_BYTE u[kHLen], block[kHLen];
     int status = 0;
     for (CK_ULONG done = 0, index = 1; done < keyLength && status == 0; done += kHLen, ++index) {
         for (int i = 0; i < 4; ++i)
             saltAndIndex[saltLength + i] = static_cast<CK_BYTE>(index >> (24 - 8 * i));
-        status = hmac_mes(HASH_SHA1, password, passLen, saltAndIndex.data(),
-                          static_cast<uint32_t>(saltAndIndex.size()), u);
+        status = hmac.mac(saltAndIndex.data(), static_cast<uint32_t>(saltAndIndex.size()), u);
         std::copy(u, u + kHLen, block);
         for (CK_ULONG j = 1; j < iterations && status == 0; ++j) {
-            CK_BYTE next[kHLen];
-            status = hmac_mes(HASH_SHA1, password, passLen, u, kHLen, next);
-            for (CK_ULONG i = 0; i < kHLen; ++i) {
-                u[i] = next[i];
-                block[i] ^= next[i];
-            }
-            ct::wipe(next, sizeof next);
+            status = hmac.mac(u, kHLen, u);
+            for (CK_ULONG i = 0; i < kHLen; ++i)
+                block[i] ^= u[i];
         }
-        const CK_ULONG take = keyLength - done < kHLen ? keyLength - done : kHLen;
-        std::copy(block, block + take, output + done);
+        std::copy(block, block + std::min(kHLen, keyLength - done), output + done);
     }
     ct::wipe(u, sizeof u);
     ct::wipe(block, sizeof block);
