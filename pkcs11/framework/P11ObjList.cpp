@@ -62,6 +62,14 @@ CK_RV mergeInto(P11Obj* listed, P11Obj* obj)
     return rv;
 }
 
+// Drops the object from the handle index (when the index has it under its handle).
+void unindex(P11ObjList* list, P11Obj* obj)
+{
+    const auto found = list->byHandle.find(obj->handle);
+    if (found != list->byHandle.end() && found->second == obj)
+        list->byHandle.erase(found);
+}
+
 } // namespace
 
 CK_RV P11ObjList_construct(P11ObjList** list)
@@ -81,7 +89,11 @@ CK_RV P11ObjList_destruct(P11ObjList** list)
 
 CK_RV P11ObjList_add(P11ObjList* list, P11Obj* obj)
 {
-    const CK_RV rv = P11_hostMemoryOnFailure([&] { list->entries.push_back({obj, CK_FALSE}); });
+    const CK_RV rv = P11_hostMemoryOnFailure([&] {
+        list->entries.push_back({obj, CK_FALSE});
+        if (obj->handle != 0)
+            list->byHandle[obj->handle] = obj;
+    });
     if (rv == CKR_OK)
         list->changed = CK_TRUE;
     return rv;
@@ -91,6 +103,7 @@ CK_RV P11ObjList_remove(P11ObjList* list, P11Obj* obj)
 {
     for (auto it = list->entries.begin(); it != list->entries.end(); ++it) {
         if (it->obj == obj) {
+            unindex(list, obj);
             list->entries.erase(it);
             list->changed = CK_TRUE;
             return CKR_OK;
@@ -105,6 +118,7 @@ CK_RV P11ObjList_popObject(P11ObjList* list, P11Obj** obj)
     if (list->entries.empty())
         return CKR_OK;
     *obj = list->entries.front().obj;
+    unindex(list, *obj);
     list->entries.pop_front();
     list->changed = CK_TRUE;
     return CKR_OK;
@@ -124,6 +138,11 @@ CK_RV P11ObjList_destroyAllObjects(P11ObjList* list)
 CK_RV P11ObjList_findObjectHandle(P11ObjList* list, CK_OBJECT_HANDLE handle, P11Obj** obj)
 {
     *obj = nullptr;
+    const auto indexed = list->byHandle.find(handle);
+    if (indexed != list->byHandle.end() && indexed->second->handle == handle) {
+        *obj = indexed->second;
+        return CKR_OK;
+    }
     for (const P11ObjListEntry& entry : list->entries) {
         if (entry.obj->handle == handle) {
             *obj = entry.obj;
@@ -201,6 +220,7 @@ CK_RV P11ObjList_popUnmarkedObject(P11ObjList* list, P11ObjListIterator* iterato
     for (; it != list->entries.end(); ++it) {
         if (!it->mark) {
             *obj = it->obj;
+            unindex(list, *obj);
             iterator->next = list->entries.erase(it);
             iterator->started = true;
             list->changed = CK_TRUE;

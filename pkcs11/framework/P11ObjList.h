@@ -3,6 +3,7 @@
 // that P11ObjList_destroyAllObjects destroys them and P11ObjList_addOrReplaceAndMark destroys a newcomer it
 // merges into an object already listed.
 #include <list>
+#include <unordered_map>
 
 #include "pkcs11/framework/P11Types.h"
 
@@ -14,6 +15,9 @@ struct P11ObjListEntry {
 struct P11ObjList {
     std::list<P11ObjListEntry> entries;
     CK_BBOOL changed = CK_FALSE;
+    // The objects that had their handle when they were added, by handle: a lookup in a token of many
+    // objects does not walk the list. An object whose handle is set later is found by the walk.
+    std::unordered_map<CK_OBJECT_HANDLE, P11Obj*> byHandle;
 };
 
 // Where P11ObjList_popUnmarkedObject goes on; a value-initialised iterator starts at the front.

@@ -4,20 +4,30 @@
 // operation or find uses them) and new ones get the next handles. Every hook that would write to the token
 // refuses, the user login accepts any PIN and the security officer can never log in.
 #include <sys/random.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <QFile>
 
 #include "certificates/CertificateHandler.h"
 #include "config/fileconfiguration.h"
+#include "crypto/hashers/Sha256.h"
 #include "logging/SimpleLogManager.h"
 #include "pkcs11/framework/P11DB.h"
 #include "pkcs11/framework/P11Mutex.h"
 #include "pkcs11/framework/P11Obj.h"
 #include "pkcs11/framework/P11ObjList.h"
+#include "pkcs11/framework/P11Obj_SW.h"
 #include "pkcs11/framework/P11Token.h"
 #include "pkcs11/token/DecryptionCache.h"
 #include "pkcs11/token/Torvi_certobjects.h"
@@ -47,11 +57,65 @@ CK_RV fillRandom(CK_BYTE* buffer, CK_ULONG length)
 
 // The configuration and the certificate store, made at the first find and kept for the process; used under
 // the token lock only.
-CertificateHandler& certificateStore()
+struct StoreAccess {
+    FileConfiguration configuration;
+    std::unique_ptr<CertificateHandler> handler{CertificateHandler::Instance(&configuration)};
+};
+
+StoreAccess& storeAccess()
 {
-    static FileConfiguration configuration;
-    static const std::unique_ptr<CertificateHandler> store(CertificateHandler::Instance(&configuration));
-    return *store;
+    static StoreAccess access;
+    return access;
+}
+
+// The database's record: the framework's fields, and beside the list an index of its objects by class and
+// CKA_ID, so that a refresh finds what it has without walking the list, and the state of the store's files
+// at the last refresh, so that a find over an unchanged store reads and parses nothing.
+struct TorviDB : P11DB {
+    std::unordered_map<std::string, P11Obj*> index;
+    std::string storeState;
+    bool refreshed = false;
+};
+
+std::string indexKey(const P11ObjClass* clazz, const ByteArray& id)
+{
+    std::string key(reinterpret_cast<const char*>(&clazz), sizeof clazz);
+    key.append(reinterpret_cast<const char*>(id.data()), id.size());
+    return key;
+}
+
+// The directory's identity and modification times. The store writes each file through a temporary file
+// that it renames, and removes files whole, so every change to the store changes a directory's times.
+// File times have the kernel's coarse clock: a change within a few milliseconds of the last one can leave
+// them as they were, so a directory changed in the last two seconds is never taken as unchanged.
+constexpr time_t kSettledSeconds = 2;
+
+void appendDirectoryState(const QDir& directory, time_t now, std::string* state, bool* settled)
+{
+    const QByteArray path = QFile::encodeName(directory.absolutePath());
+    state->append(path.constData(), static_cast<std::size_t>(path.size())).push_back('\0');
+    struct stat st {};
+    if (stat(path.constData(), &st) != 0)
+        return;
+    const long long numbers[] = {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
+                                 static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
+                                 static_cast<long long>(st.st_ctim.tv_sec), static_cast<long long>(st.st_ctim.tv_nsec)};
+    state->append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+    if (now - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) < kSettledSeconds)
+        *settled = false;
+}
+
+// The store's state, or an empty text when it may still be changing.
+std::string storeState()
+{
+    const Configuration& configuration = storeAccess().configuration;
+    const time_t now = time(nullptr);
+    std::string state;
+    bool settled = true;
+    appendDirectoryState(FileConfiguration::expandDir(configuration.certificateDir()), now, &state, &settled);
+    appendDirectoryState(FileConfiguration::expandDir(configuration.caCertificateDir()), now, &state, &settled);
+    appendDirectoryState(FileConfiguration::expandDir(configuration.rootCertificateDir()), now, &state, &settled);
+    return settled ? state : std::string();
 }
 
 // A copy of the store's three lists after a reload.
@@ -64,7 +128,7 @@ struct StoreContents {
 CK_RV readStore(StoreContents* contents)
 {
     try {
-        CertificateHandler& store = certificateStore();
+        CertificateHandler& store = *storeAccess().handler;
         store.loadClientCertificates();
         contents->users = store.certificates();
         contents->intermediates = store.intermediateCaCertificates();
@@ -78,147 +142,156 @@ CK_RV readStore(StoreContents* contents)
     }
 }
 
-// The list's private key for the same certificate as the fresh one, when its user name differs: the user
-// name is no attribute, so the list's merge would take the two for equal. The listed key takes the fresh
-// key's provider info under its operation lock, so that a running operation ends first.
-CK_RV updateKeyProvider(P11ObjList* list, P11Obj* fresh)
+// A listed private key takes the user name of the store's file when it changed: the name is no attribute, so
+// the key is otherwise the same. It changes under the key's operation lock, so a running operation ends
+// first.
+CK_RV updateUserName(P11Obj* listed, const std::wstring& userName)
 {
-    auto* freshKey = static_cast<P11Obj_Torvi_PrivateKey*>(fresh);
-    CK_ATTRIBUTE* freshId = nullptr;
-    if (P11Obj_peekAttribute(fresh, CKA_ID, &freshId) != CKR_OK || freshId == nullptr)
+    auto* key = static_cast<P11Obj_Torvi_PrivateKey*>(listed);
+    Torvi_KEY_PROV_INFO named;
+    named.userName = const_cast<wchar_t*>(userName.c_str());
+    const bool same = Torvi_KEY_PROV_INFO_sameUser(key->info, &named);
+    named.userName = nullptr;
+    if (same)
         return CKR_OK;
-    for (const P11ObjListEntry& entry : list->entries) {
-        if (entry.obj->clazz != fresh->clazz)
-            continue;
-        auto* listed = static_cast<P11Obj_Torvi_PrivateKey*>(entry.obj);
-        CK_BBOOL sameId = CK_FALSE;
-        if (P11Obj_compare(listed, freshId, &sameId) != CKR_OK || !sameId)
-            continue;
-        if (Torvi_KEY_PROV_INFO_sameUser(listed->info, freshKey->info))
-            return CKR_OK;
-        P11Mutex opCookie = nullptr;
-        P11Mutex attrCookie = nullptr;
-        CK_RV rv = P11Obj_lock(listed, &opCookie);
-        if (rv == CKR_OK)
-            rv = P11Obj_lockAttributes(listed, &attrCookie);
-        if (rv == CKR_OK)
-            std::swap(listed->info, freshKey->info);
-        P11Obj_unlockAttributes(listed, &attrCookie);
-        P11Obj_unlock(listed, &opCookie);
-        return rv;
-    }
-    return CKR_OK;
+    P11Mutex opCookie = nullptr;
+    P11Mutex attrCookie = nullptr;
+    CK_RV rv = P11Obj_lock(listed, &opCookie);
+    if (rv == CKR_OK)
+        rv = P11Obj_lockAttributes(listed, &attrCookie);
+    if (rv == CKR_OK)
+        rv = Torvi_KEY_PROV_INFO_setUserName(key->info, userName.c_str());
+    P11Obj_unlockAttributes(listed, &attrCookie);
+    P11Obj_unlock(listed, &opCookie);
+    return rv;
 }
 
-// Objects made from one certificate, merged into the list together or not at all.
-class Batch {
-public:
-    ~Batch()
-    {
-        for (CK_ULONG i = 0; i < count_; ++i)
-            P11Obj_destruct(&objects_[i]);
-    }
-    // Appends the object that `make` constructs; false when it fails.
-    template <typename Make> bool add(Make make)
-    {
-        P11Obj* obj = nullptr;
-        rv = make(&obj);
-        if (rv == CKR_OK)
-            objects_[count_++] = obj;
-        return rv == CKR_OK;
-    }
-    // Merges every object: an object of the same class and CKA_ID already listed takes the fresh one's
-    // attributes and keeps its handle; a new one gets the next handle.
-    CK_RV merge(P11DB* record)
-    {
-        for (CK_ULONG i = 0; i < count_; ++i) {
-            P11Obj*& obj = objects_[i];
-            obj->token = record->token;
-            P11Obj* fresh = obj;
-            obj = nullptr; // the list owns or destroys it from here
-            CK_RV result = fresh->clazz == P11Obj_Torvi_PrivateKey_GetClass()
-                               ? updateKeyProvider(record->tokenObjects, fresh)
-                               : CKR_OK;
-            if (result != CKR_OK) {
-                P11Obj_destruct(&fresh);
-                return result;
-            }
-            CK_BBOOL isNew = CK_FALSE;
-            result = P11ObjList_addOrReplaceAndMark(record->tokenObjects, fresh, &isNew);
-            if (result == CKR_OK && isNew) {
-                CK_ULONG handle = 0;
-                result = P11Token_getNewObjectHandle(record->token, &handle);
-                P11Obj_setHandle(fresh, handle);
-            }
-            if (result != CKR_OK)
-                return result;
-        }
-        return CKR_OK;
-    }
-    CK_RV rv = CKR_OK;
-
-private:
-    P11Obj* objects_[3] = {}; // at most a private key, a certificate and a public key
-    CK_ULONG count_ = 0;
+// One stored certificate and the classes of the objects it gives.
+struct StoredCertificate {
+    const char* kind;
+    ByteArray der;
+    const std::wstring* userName; // for a user certificate
 };
+
+// What the certificate gives, in order: a private key, a certificate and a public key for a user's; a
+// certificate for an intermediate; a certificate and a trust object for a root.
+std::vector<const P11ObjClass*> classesOf(const StoredCertificate& c)
+{
+    const P11ObjClass* certificate = P11Obj_Torvi_Certificate_GetClass();
+    if (c.userName != nullptr)
+        return {P11Obj_Torvi_PrivateKey_GetClass(), certificate, P11SWObj_GetClass()};
+    if (std::strcmp(c.kind, "root") == 0)
+        return {certificate, P11Obj_NetscapeTrust_GetClass()};
+    return {certificate};
+}
+
+CK_RV construct(const P11ObjClass* clazz, const StoredCertificate& c, P11Obj** obj)
+{
+    const CK_BYTE* der = c.der.data();
+    const CK_ULONG length = c.der.size();
+    if (clazz == P11Obj_Torvi_PrivateKey_GetClass())
+        return P11Obj_Torvi_PrivateKey_construct(obj, c.userName->c_str(), der, length);
+    if (clazz == P11Obj_NetscapeTrust_GetClass())
+        return P11Obj_NetscapeTrust_construct(obj, der, length);
+    if (clazz == P11SWObj_GetClass())
+        return P11Obj_Torvi_PublicKey_construct(obj, der, length);
+    return P11Obj_Torvi_Certificate_construct(obj, der, length);
+}
 
 // A certificate whose objects cannot be made (it does not parse, or its key is not RSA) is skipped and
 // logged; any other failure ends the refresh.
 bool skippable(CK_RV rv) { return rv == CKR_ARGUMENTS_BAD || rv == CKR_GENERAL_ERROR; }
 
-template <typename Fill> CK_RV makeAndMerge(P11DB* record, const char* kind, Fill fill)
+// Keeps the objects the index has for the certificate and makes the others: an object keeps its handle for
+// as long as a certificate of the same DER is stored; a new one is appended with the next handle. The
+// certificate's objects are made together or not at all.
+CK_RV refreshCertificate(TorviDB* db, const StoredCertificate& c, std::unordered_set<P11Obj*>* kept)
 {
-    Batch batch;
-    if (!fill(batch)) {
-        if (!skippable(batch.rv))
-            return batch.rv;
-        logger->Error(__LINE__, QString("A stored %1 certificate gives no objects (%2); skipped")
-                                    .arg(kind)
-                                    .arg(batch.rv));
+    const ByteArray id = Sha256::Hash(c.der);
+    const std::vector<const P11ObjClass*> classes = classesOf(c);
+    std::vector<P11Obj*> listed(classes.size(), nullptr);
+    std::vector<P11Obj*> fresh(classes.size(), nullptr);
+    const auto destroyFresh = [&] {
+        for (P11Obj*& obj : fresh)
+            P11Obj_destruct(&obj);
+    };
+    CK_RV rv = CKR_OK;
+    for (std::size_t i = 0; i < classes.size() && rv == CKR_OK; ++i) {
+        const auto found = db->index.find(indexKey(classes[i], id));
+        if (found != db->index.end())
+            listed[i] = found->second;
+        else
+            rv = construct(classes[i], c, &fresh[i]);
+    }
+    if (rv != CKR_OK) {
+        destroyFresh();
+        if (!skippable(rv))
+            return rv;
+        logger->Error(__LINE__, QString("A stored %1 certificate gives no objects (%2); skipped").arg(c.kind).arg(rv));
         return CKR_OK;
     }
-    return batch.merge(record);
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        if (listed[i] != nullptr) {
+            if (classes[i] == P11Obj_Torvi_PrivateKey_GetClass() && (rv = updateUserName(listed[i], *c.userName)) != CKR_OK)
+                break;
+            kept->insert(listed[i]);
+            continue;
+        }
+        P11Obj* obj = fresh[i];
+        obj->token = db->token;
+        CK_ULONG handle = 0;
+        rv = P11Token_getNewObjectHandle(db->token, &handle);
+        if (rv != CKR_OK)
+            break;
+        P11Obj_setHandle(obj, handle);
+        rv = P11ObjList_add(db->tokenObjects, obj);
+        if (rv != CKR_OK)
+            break;
+        fresh[i] = nullptr; // the list owns it
+        db->index.emplace(indexKey(classes[i], id), obj);
+        kept->insert(obj);
+    }
+    destroyFresh();
+    return rv;
 }
 
-CK_RV refresh(P11DB* record)
+CK_RV refresh(TorviDB* db)
 {
+    std::string state = storeState();
+    if (db->refreshed && !state.empty() && state == db->storeState)
+        return CKR_OK; // nothing in the store changed since the last find
     StoreContents store;
     CK_RV rv = readStore(&store);
     if (rv != CKR_OK)
         return rv;
-    P11ObjList_clearMarks(record->tokenObjects);
+    std::unordered_set<P11Obj*> kept;
     for (const MultiCertificate& user : store.users) {
         const std::wstring name = user.getUserName().toStdWString();
-        const ByteArray der = user.asByteArray();
-        rv = makeAndMerge(record, "user", [&](Batch& b) {
-            return b.add([&](P11Obj** o) { return P11Obj_Torvi_PrivateKey_construct(o, name.c_str(), der.data(), der.size()); }) &&
-                   b.add([&](P11Obj** o) { return P11Obj_Torvi_Certificate_construct(o, der.data(), der.size()); }) &&
-                   b.add([&](P11Obj** o) { return P11Obj_Torvi_PublicKey_construct(o, der.data(), der.size()); });
-        });
-        if (rv != CKR_OK)
+        if ((rv = refreshCertificate(db, {"user", user.asByteArray(), &name}, &kept)) != CKR_OK)
             return rv;
     }
     for (const ByteArray& der : store.intermediates) {
-        rv = makeAndMerge(record, "intermediate", [&](Batch& b) {
-            return b.add([&](P11Obj** o) { return P11Obj_Torvi_Certificate_construct(o, der.data(), der.size()); });
-        });
-        if (rv != CKR_OK)
+        if ((rv = refreshCertificate(db, {"intermediate", der, nullptr}, &kept)) != CKR_OK)
             return rv;
     }
     for (const ByteArray& der : store.roots) {
-        rv = makeAndMerge(record, "root", [&](Batch& b) {
-            return b.add([&](P11Obj** o) { return P11Obj_Torvi_Certificate_construct(o, der.data(), der.size()); }) &&
-                   b.add([&](P11Obj** o) { return P11Obj_NetscapeTrust_construct(o, der.data(), der.size()); });
-        });
-        if (rv != CKR_OK)
+        if ((rv = refreshCertificate(db, {"root", der, nullptr}, &kept)) != CKR_OK)
             return rv;
     }
-    // What the store no longer holds leaves the list; an operation or a find that still uses it keeps it
-    // alive until it ends.
+    // What the store no longer holds leaves the list and the index; an operation or a find that still uses
+    // it keeps it alive until it ends.
+    for (P11ObjListEntry& entry : db->tokenObjects->entries)
+        entry.mark = kept.count(entry.obj) != 0 ? CK_TRUE : CK_FALSE;
+    for (auto it = db->index.begin(); it != db->index.end();)
+        it = kept.count(it->second) != 0 ? std::next(it) : db->index.erase(it);
     P11ObjListIterator cursor;
     P11Obj* gone = nullptr;
-    while ((rv = P11ObjList_popUnmarkedObject(record->tokenObjects, &cursor, &gone)) == CKR_OK && gone != nullptr)
+    while ((rv = P11ObjList_popUnmarkedObject(db->tokenObjects, &cursor, &gone)) == CKR_OK && gone != nullptr)
         P11Obj_destruct(&gone);
+    if (rv == CKR_OK) {
+        db->storeState.swap(state);
+        db->refreshed = true;
+    }
     return rv;
 }
 
@@ -226,15 +299,19 @@ CK_RV refresh(P11DB* record)
 
 CK_RV P11DB_Initialize(P11DB** record, P11Token* token, const char*)
 {
-    *record = new (std::nothrow) P11DB{token, nullptr, nullptr};
-    if (*record == nullptr)
+    TorviDB* db = new (std::nothrow) TorviDB;
+    if (db == nullptr)
         return CKR_HOST_MEMORY;
-    const CK_RV rv = P11ObjList_construct(&(*record)->tokenObjects);
+    db->token = token;
+    db->tokenObjects = nullptr;
+    db->moreTokenObjects = nullptr;
+    const CK_RV rv = P11ObjList_construct(&db->tokenObjects);
     if (rv != CKR_OK) {
-        delete *record;
-        *record = nullptr;
+        delete db;
+        return rv;
     }
-    return rv;
+    *record = db;
+    return CKR_OK;
 }
 
 CK_RV P11DB_Finalize(P11DB** record)
@@ -244,7 +321,7 @@ CK_RV P11DB_Finalize(P11DB** record)
     cache.Clear(); // the last decrypted result does not outlive the library's use
     P11ObjList_destroyAllObjects((*record)->tokenObjects);
     P11ObjList_destruct(&(*record)->tokenObjects);
-    delete *record;
+    delete static_cast<TorviDB*>(*record);
     *record = nullptr;
     return CKR_OK;
 }
@@ -264,7 +341,7 @@ CK_RV P11DB_FindObjects(P11DB* record, P11FindContext* context)
 {
     CK_RV rv = CKR_OK;
     try {
-        rv = refresh(record);
+        rv = refresh(static_cast<TorviDB*>(record));
     } catch (const std::bad_alloc&) {
         rv = CKR_HOST_MEMORY;
     }
