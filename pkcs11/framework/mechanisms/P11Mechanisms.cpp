@@ -67,7 +67,7 @@ CK_RV rowFor(P11MechanismRows table, CK_MECHANISM_TYPE mechanism, CK_FLAGS opera
 }
 
 // Installs the row's operation data in the session and lets the init step fill them; the mechanism is
-// recorded once it has.
+// recorded once it has. Data that the step could not fill are discarded.
 template <typename Fill>
 CK_RV installData(const P11Mechanism& row, P11Session* session, CK_MECHANISM* mechanism, Fill fill)
 {
@@ -76,10 +76,13 @@ CK_RV installData(const P11Mechanism& row, P11Session* session, CK_MECHANISM* me
         return rv;
     P11OperationData* data = nullptr;
     rv = P11OperationData_set(session, row.dataKind, &data);
-    if (rv == CKR_OK)
-        rv = fill(data);
+    if (rv != CKR_OK)
+        return rv;
+    rv = fill(data);
     if (rv == CKR_OK)
         data->mechanism = row.mechanism;
+    else
+        P11Session_freeOperationData(session); // half-filled data may hold key material: gone at once
     return rv;
 }
 

@@ -388,6 +388,13 @@ TEST_F(CipherEdges, InitRefusals)
         EXPECT_EQ(P11Session_encryptInit(session, c.mechanism, c.key), c.rv);
         EXPECT_EQ(session->active.code, P11_OP_NONE);
     }
+    // An Init refused after its data were installed (a DES3 value of the wrong length, set behind the create
+    // flow's back) keeps no half-filled state with key material in the session.
+    Bytes shortValue(20, 0x31);
+    ASSERT_EQ(P11Obj_setValue(des3, CKA_VALUE, shortValue.data(), shortValue.size()), CKR_OK);
+    CK_MECHANISM des3Cbc{CKM_DES3_CBC, iv8.data(), 8};
+    EXPECT_EQ(P11Session_encryptInit(session, &des3Cbc, des3), CKR_GENERAL_ERROR);
+    EXPECT_EQ(session->operationData, nullptr);
     // The refusals left nothing behind: a good init still works.
     EXPECT_EQ(P11Session_decryptInit(session, &aesCbc, noEncrypt), CKR_OK);
 }
