@@ -26,9 +26,9 @@ using Kind = P11OperationDataKind;
 using Bytes = std::vector<CK_BYTE>;
 constexpr auto kNone = P11Mechanism_noParameter;
 
-// Longest password and salt taken by the password-based key: far beyond any real one, short of the lengths that
-// a pointer read as a length gives.
-constexpr CK_ULONG kMaxPbkdf2Input = 1u << 16;
+// Longest password, salt and secret key made here: far beyond any real one, short of the lengths that a pointer
+// read as a length gives or that would exhaust memory.
+constexpr CK_ULONG kMaxSecretLength = 1u << 16;
 // Largest prime of the Diffie-Hellman parameters, the largest modulus the token's mechanisms name.
 constexpr CK_ULONG kMaxDhPrimeBits = 4096;
 
@@ -56,7 +56,7 @@ CK_RV randomKey(P11Obj* key, P11Session* session, CK_KEY_TYPE keyType)
         return CKR_ATTRIBUTE_VALUE_INVALID;
     if (keyType == CKK_AES && length != 16 && length != 24 && length != 32)
         return CKR_TEMPLATE_INCONSISTENT;
-    if (keyType == CKK_GENERIC_SECRET && length > kMaxPbkdf2Input)
+    if (keyType == CKK_GENERIC_SECRET && length > kMaxSecretLength)
         return CKR_ATTRIBUTE_VALUE_INVALID;
     Bytes value(length);
     ct::WipeOnExit<Bytes> wipe(value);
@@ -103,7 +103,7 @@ CK_RV passwordKey(P11Obj* key, const CK_MECHANISM* mechanism)
     if (params == nullptr || mechanism->ulParameterLen != sizeof(CK_PKCS5_PBKD2_PARAMS) ||
         params->saltSource != CKZ_SALT_SPECIFIED || params->prf != CKP_PKCS5_PBKD2_HMAC_SHA1 ||
         params->pPrfData != nullptr || params->ulPrfDataLen != 0 ||
-        params->ulSaltSourceDataLen > kMaxPbkdf2Input || params->ulPasswordLen > kMaxPbkdf2Input ||
+        params->ulSaltSourceDataLen > kMaxSecretLength || params->ulPasswordLen > kMaxSecretLength ||
         (params->pSaltSourceData == nullptr && params->ulSaltSourceDataLen != 0) ||
         (params->pPassword == nullptr && params->ulPasswordLen != 0))
         return CKR_MECHANISM_PARAM_INVALID;
@@ -115,7 +115,7 @@ CK_RV passwordKey(P11Obj* key, const CK_MECHANISM* mechanism)
     CK_ULONG length = keyType == CKK_DES ? 8 : keyType == CKK_DES2 ? 16 : keyType == CKK_DES3 ? 24 : 0;
     if (!des && (rv = P11Obj_getUlongValue(key, CKA_VALUE_LEN, &length)) != CKR_OK)
         return rv;
-    if (length == 0 || length > kMaxPbkdf2Input)
+    if (length == 0 || length > kMaxSecretLength)
         return CKR_TEMPLATE_INCONSISTENT;
     Bytes value(length);
     ct::WipeOnExit<Bytes> wipe(value);

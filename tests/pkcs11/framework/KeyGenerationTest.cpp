@@ -225,6 +225,9 @@ TEST_F(GenerationTest, SecretKeysHaveTheirLengthsParityAndMarks)
     P11Obj* other = nullptr;
     ASSERT_EQ(generate({CKM_AES_KEY_GEN, nullptr, 0}, secretTemplate().ulong(CKA_VALUE_LEN, 24), &other), CKR_OK);
     EXPECT_NE(value(key, CKA_VALUE), value(other, CKA_VALUE));
+    // A generic secret far beyond any use is refused rather than drawn.
+    EXPECT_EQ(generate({CKM_GENERIC_SECRET_KEY_GEN, nullptr, 0}, secretTemplate().ulong(CKA_VALUE_LEN, 1ul << 40)),
+              CKR_ATTRIBUTE_VALUE_INVALID);
     // A parameter where none is taken.
     CK_BYTE extra = 0;
     EXPECT_EQ(generate({CKM_DES_KEY_GEN, &extra, 1}, secretTemplate()), CKR_MECHANISM_PARAM_INVALID);
