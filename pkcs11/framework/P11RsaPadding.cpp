@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "crypto/constant_time.h"
 #include "crypto/hashes/HashMechanism.h"
 #include "pkcs11/framework/P11Session.h"
 
@@ -16,20 +17,6 @@ namespace {
 
 constexpr CK_ULONG kSha1Length = 20;
 constexpr CK_ULONG kMinimumType2Filler = 8;
-
-// All ones when x is 0, else 0; no branch on x.
-inline unsigned zeroMask(unsigned x)
-{
-    return 0u - (((x | (0u - x)) >> (std::numeric_limits<unsigned>::digits - 1)) ^ 1u);
-}
-
-inline unsigned equalMask(unsigned a, unsigned b) { return zeroMask(a ^ b); }
-
-// All ones when a < b (both below 2^31), else 0.
-inline unsigned lessMask(unsigned a, unsigned b)
-{
-    return 0u - ((a - b) >> (std::numeric_limits<unsigned>::digits - 1));
-}
 
 bool fitsHashLength(CK_ULONG length) { return length <= std::numeric_limits<uint32_t>::max(); }
 
@@ -44,7 +31,7 @@ CK_RV hashParts(unsigned hashId, const CK_BYTE* part1, CK_ULONG length1, const C
                     do_hash(hashId, &context, part1, static_cast<uint32_t>(length1)) == 0 &&
                     do_hash(hashId, &context, part2, static_cast<uint32_t>(length2)) == 0 &&
                     stop_hash(hashId, &context, 0, part3, static_cast<uint32_t>(length3), out) == 0;
-    explicit_bzero(&context, sizeof context);
+    ct::wipe(&context, sizeof context);
     return ok ? CKR_OK : CKR_GENERAL_ERROR;
 }
 
@@ -99,7 +86,7 @@ CK_RV MGF1(unsigned hashId, const CK_BYTE* seed, CK_ULONG seedLength, CK_BYTE* m
             std::memcpy(mask + done, block, step);
         done += step;
     }
-    explicit_bzero(block, sizeof block);
+    ct::wipe(block, sizeof block);
     return rv;
 }
 
@@ -149,7 +136,7 @@ CK_RV EMSA_PSS_ENCODE(const CK_BYTE* mHash, CK_ULONG mHashLength, CK_BYTE* block
         block[emLength - 1] = 0xBC;
         *blockLength = emLength;
     }
-    explicit_bzero(salt.get(), saltLength + 1);
+    ct::wipe(salt.get(), saltLength + 1);
     return rv;
 }
 
@@ -191,7 +178,7 @@ CK_RV EMSA_PSS_VERIFY(const CK_BYTE* mHash, CK_ULONG mHashLength, const CK_BYTE*
                    hPrime);
     if (rv != CKR_OK)
         return rv;
-    return std::memcmp(hPrime, h, hLength) == 0 ? CKR_OK : CKR_SIGNATURE_INVALID;
+    return ct::bytesEqual(hPrime, h, hLength) ? CKR_OK : CKR_SIGNATURE_INVALID;
 }
 
 int pkcs11_pad_pkcs1_block(int type, CK_BYTE* block, CK_ULONG blockLength, const CK_BYTE* data,
@@ -228,16 +215,16 @@ int unpadType2(const CK_BYTE* block, CK_ULONG blockLength, CK_BYTE* out, CK_ULON
     if (blockLength < 3 + kMinimumType2Filler || blockLength > std::numeric_limits<int32_t>::max())
         return -1;
     const unsigned length = static_cast<unsigned>(blockLength);
-    unsigned good = equalMask(block[0], 0) & equalMask(block[1], 2);
+    unsigned good = ct::equalMask(block[0], 0) & ct::equalMask(block[1], 2);
     unsigned zeroIndex = 0;
     unsigned lookingForZero = ~0u;
     for (unsigned i = 2; i < length; ++i) {
-        const unsigned isZero = zeroMask(block[i]);
+        const unsigned isZero = ct::isZeroMask(block[i]);
         zeroIndex |= i & lookingForZero & isZero;
         lookingForZero &= ~isZero;
     }
     good &= ~lookingForZero;                                     // a separator was found
-    good &= ~lessMask(zeroIndex, 2 + kMinimumType2Filler);      // after eight filler bytes at least
+    good &= ~ct::lessMask(zeroIndex, 2 + kMinimumType2Filler); // after eight filler bytes at least
     if (!good)
         return -1;
     const CK_ULONG dataLength = blockLength - zeroIndex - 1;
@@ -314,7 +301,7 @@ int OAEP_ENCODE_SHA1_SHA1(const CK_BYTE* message, CK_ULONG messageLength, const 
     }
     if (result == 0)
         I_XOR(seed, seed, mask.get(), kSha1Length);
-    explicit_bzero(mask.get(), dbLength);
+    ct::wipe(mask.get(), dbLength);
     return result;
 }
 
@@ -337,16 +324,13 @@ int OAEP_DECODE_SHA1_SHA1(const CK_BYTE* block, CK_ULONG blockLength, const CK_B
     computed = computed && hashParts(HASH_SHA1, label, labelLength, nullptr, 0, nullptr, 0, labelHash) == CKR_OK;
 
     unsigned good = computed ? ~0u : 0u;
-    unsigned difference = 0;
-    for (CK_ULONG i = 0; i < kSha1Length; ++i)
-        difference |= static_cast<unsigned>(db[i] ^ labelHash[i]);
-    good &= zeroMask(difference);
+    good &= ct::bytesEqualMask(db.get(), labelHash, kSha1Length);
     // The first non-zero byte after the label hash must be 0x01; the message follows it.
     unsigned oneIndex = 0;
     unsigned lookingForOne = ~0u;
     for (unsigned i = kSha1Length; i < dbLength; ++i) {
-        const unsigned isZero = zeroMask(db[i]);
-        const unsigned isOne = equalMask(db[i], 1);
+        const unsigned isZero = ct::isZeroMask(db[i]);
+        const unsigned isOne = ct::equalMask(db[i], 1);
         good &= ~(lookingForOne & ~isZero & ~isOne); // another byte before the 0x01
         oneIndex |= i & lookingForOne & isOne;
         lookingForOne &= isZero;
@@ -364,7 +348,7 @@ int OAEP_DECODE_SHA1_SHA1(const CK_BYTE* block, CK_ULONG blockLength, const CK_B
         }
         *outLength = messageLength;
     }
-    explicit_bzero(db.get(), dbLength);
-    explicit_bzero(seed, sizeof seed);
+    ct::wipe(db.get(), dbLength);
+    ct::wipe(seed, sizeof seed);
     return result;
 }
