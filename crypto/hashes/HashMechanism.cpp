@@ -188,7 +188,8 @@ int stop_hash(unsigned id, hash_context* ctx, int paddingCode, const uint8_t* da
     else
         finishStandard(*algorithm, *ctx, out);
     // The finished context keeps only its result; the last partial block may be secret (an HMAC key block).
-    explicit_bzero(ctx->pendingBlock, sizeof ctx->pendingBlock);
+    // Input never lands beyond the algorithm's block length.
+    explicit_bzero(ctx->pendingBlock, algorithm->blockLength);
     return MAP_OK;
 }
 
