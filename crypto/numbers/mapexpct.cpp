@@ -23,15 +23,28 @@ uint64_t equalMask(uint64_t a, uint64_t b)
     return ((difference | (0 - difference)) >> 63) - 1;
 }
 
-// out := table[index], reading every entry.
-void selectEntry(const uint64_t* table, size_t m, uint64_t index, uint64_t* out)
+// out := table[index], reading every entry. M is the limb count when known at compile time (the halves of
+// RSA-2048 and RSA-4096), 0 otherwise: a fixed count lets the compiler unroll and vectorise the masking.
+template <size_t M>
+void selectEntryOf(const uint64_t* __restrict table, size_t m, uint64_t index, uint64_t* __restrict out)
 {
+    if (M != 0)
+        m = M;
     std::memset(out, 0, m * sizeof(uint64_t));
     for (size_t i = 0; i < kEntries; ++i) {
         const uint64_t mask = equalMask(i, index);
         const uint64_t* entry = table + i * m;
         for (size_t j = 0; j < m; ++j)
             out[j] |= entry[j] & mask;
+    }
+}
+
+void selectEntry(const uint64_t* table, size_t m, uint64_t index, uint64_t* out)
+{
+    switch (m) {
+    case 16: return selectEntryOf<16>(table, m, index, out);
+    case 32: return selectEntryOf<32>(table, m, index, out);
+    default: return selectEntryOf<0>(table, m, index, out);
     }
 }
 

@@ -102,6 +102,44 @@ map_status exponentiate(const PrivateKey& k, const dig* c, dig* out)
     return map_exp_chinese_consttime(c, &record, out);
 }
 
+// out := r^-1 mod n. With the Chinese-remainder values, from the inverses modulo p and q, which cost half of
+// one modulo n: Euclid's steps grow with the length, and each step with it too.
+map_status inverse(const PrivateKey& k, const dig* r, dig* out)
+{
+    if (!k.crt)
+        return map_inv(r, k.n.get(), out);
+    const dig* p = k.p.get();
+    const dig* q = k.q.get();
+    Number reduced = productRoom(k.n.get());
+    Number inverseP = productRoom(k.n.get());
+    Number inverseQ = productRoom(k.n.get());
+    Number difference = productRoom(k.n.get());
+    Number h = productRoom(k.n.get());
+    Number pWork = productRoom(k.n.get());
+    map_copy(p, pWork.get());
+    // r^-1 mod p and mod q, then Garner: x = iq + q ((ip - iq) q^-1 mod p).
+    map_status status = map_fulldiv(r, p, nullptr, reduced.get());
+    if (status == MAP_OK)
+        status = map_inv(reduced.get(), p, inverseP.get());
+    if (status == MAP_OK)
+        status = map_fulldiv(r, q, nullptr, reduced.get());
+    if (status == MAP_OK)
+        status = map_inv(reduced.get(), q, inverseQ.get());
+    if (status == MAP_OK)
+        status = map_fulldiv(inverseQ.get(), p, nullptr, reduced.get());
+    if (status == MAP_OK) {
+        map_add(inverseP.get(), p, difference.get());
+        status = map_sub(difference.get(), reduced.get(), h.get());
+    }
+    if (status == MAP_OK)
+        status = map_mmul(h.get(), k.qInverse.get(), difference.get(), pWork.get());
+    if (status == MAP_OK) {
+        map_mul(difference.get(), q, h.get());
+        map_add(h.get(), inverseQ.get(), out);
+    }
+    return status;
+}
+
 // out := c^d mod n for c below n, blinded with r^e for a fresh r and checked with e. A key without its public
 // exponent can have neither, and is refused.
 CK_RV privateOperation(P11Session* session, const PrivateKey& k, const dig* c, dig* out)
@@ -118,9 +156,9 @@ CK_RV privateOperation(P11Session* session, const PrivateKey& k, const dig* c, d
     map_copy(n, nWork.get());
     CK_RV rv = CKR_GENERAL_ERROR;
     for (int attempt = 0; attempt < kBlindingAttempts && rv != CKR_OK; ++attempt) {
-        // 32 bytes of the token's generator, stretched over the modulus and 64 bits more by MGF1 with
+        // 16 bytes of the token's generator, stretched over the modulus and 64 bits more by MGF1 with
         // SHA-256: the generator spends a modular squaring on every byte it gives.
-        CK_BYTE seed[32];
+        CK_BYTE seed[16];
         rv = P11Session_generateRandom(session, seed, sizeof seed);
         if (rv == CKR_OK)
             rv = MGF1(HASH_SHA256, seed, sizeof seed, random.data(), random.size());
@@ -129,7 +167,7 @@ CK_RV privateOperation(P11Session* session, const PrivateKey& k, const dig* c, d
             break;
         map_sreadb(MAP_BIG_ENDIAN, static_cast<uint32_t>(random.size()), random.data(), r.get());
         rv = map_mod(r.get(), nWork.get(), nullptr) == MAP_OK && r.get()[0] != 0 &&
-                     map_inv(r.get(), n, rInverse.get()) == MAP_OK
+                     inverse(k, r.get(), rInverse.get()) == MAP_OK
                  ? CKR_OK
                  : CKR_GENERAL_ERROR;
     }
