@@ -4,12 +4,15 @@
 // proxy speaks over them), and the module writes nothing there.
 #include "pkcs11/token/Torvi_RsaProgram.h"
 
+#include "crypto/constant_time.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 
@@ -31,10 +34,11 @@ void closeQuietly(int fd)
 // Reads the pipe to its end; output beyond the limit is read and dropped, and marks the output as too long.
 bool readAll(int fd, std::string* output)
 {
-    char buffer[4096];
+    std::array<char, 4096> buffer;
+    const ct::WipeOnExit<std::array<char, 4096>> wipeBuffer(buffer); // it held digits of the result
     bool tooLong = false;
     for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -42,7 +46,7 @@ bool readAll(int fd, std::string* output)
         if (output->size() + static_cast<std::size_t>(n) > kMaxOutput)
             tooLong = true;
         else
-            output->append(buffer, static_cast<std::size_t>(n));
+            output->append(buffer.data(), static_cast<std::size_t>(n));
     }
 }
 

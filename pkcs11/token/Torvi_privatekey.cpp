@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "cpp_modules/CurrentFileName.h"
+#include "crypto/constant_time.h"
 #include "crypto/hashers/Sha256.h"
 #include "logging/SimpleLogManager.h"
 #include "pkcs11/framework/P11ObjAttributes.h"
@@ -662,7 +664,7 @@ CK_RV runProgram(const Torvi_KEY_PROV_INFO* info, const CK_BYTE* in, CK_ULONG in
     logger->Trace(__LINE__, QString("Executing KelvoPerformRsa with the following arguments: %1 \"%2\" %3 %4")
                                 .arg(path, QString::fromStdString(arguments[0]), QString::fromStdString(arguments[1]),
                                      QString::fromStdString(arguments[2])));
-    const TorviRsaProgramRun run = TorviRsaProgram_run(QFile::encodeName(path).toStdString(), arguments);
+    TorviRsaProgramRun run = TorviRsaProgram_run(QFile::encodeName(path).toStdString(), arguments);
     switch (run.outcome) {
     case TorviRsaProgramRun::Failed:
         logger->Error(__LINE__, QString("Could not run KelvoPerformRsa: %1").arg(run.detail));
@@ -679,9 +681,14 @@ CK_RV runProgram(const Torvi_KEY_PROV_INFO* info, const CK_BYTE* in, CK_ULONG in
         break;
     }
     logger->Trace(__LINE__, "Closed KelvoPerformRsa pipe");
+    const ct::WipeOnExit<std::string> wipeOutput(run.output); // the answer's digits are the result
     if (!TorviRsaProgram_parseAnswer(run.output, resultLength, result)) {
-        logger->Error(__LINE__, "KelvoPerformRsa returned an error. hexOutput = " +
-                                    QString::fromLatin1(run.output.data(), static_cast<int>(run.output.size())));
+        // An output that begins like an answer may hold a decrypted block: only its length is logged.
+        const bool answerLike = run.output.compare(0, 2, "00") == 0;
+        const QString shown = answerLike ? QString("(%1 characters)").arg(run.output.size())
+                                         : QString::fromLatin1(run.output.data(),
+                                                               static_cast<int>(std::min<std::size_t>(run.output.size(), 512)));
+        logger->Error(__LINE__, "KelvoPerformRsa returned an error. hexOutput = " + shown);
         return CKR_FUNCTION_CANCELED;
     }
     return CKR_OK;
