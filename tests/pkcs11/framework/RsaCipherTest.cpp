@@ -124,7 +124,8 @@ TEST_F(RsaCipher, LengthRules)
     CK_RSA_PKCS_OAEP_PARAMS params = oaepParams(noLabel);
     CK_MECHANISM oaep{CKM_RSA_PKCS_OAEP, &params, sizeof params};
     Bytes aboveModulus = parts.n;
-    aboveModulus.back() += 1; // an odd modulus: no carry
+    for (auto byte = aboveModulus.rbegin(); byte != aboveModulus.rend() && ++*byte == 0; ++byte) {
+    } // n + 1, carried
     struct LengthCase {
         const char* name;
         CK_MECHANISM* mechanism;
