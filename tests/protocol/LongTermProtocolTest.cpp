@@ -17,9 +17,6 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
 
 #include <QFile>
 #include <QJsonArray>
@@ -27,39 +24,11 @@
 #include <QProcess>
 #include <QUrl>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 
 namespace {
-
-ByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return ByteArray(convert(file.readAll()));
-}
-
-// data^d mod n with the user's private key, by OpenSSL.
-ByteArray opensslRawPrivate(const QString& keyPath, const ByteArray& data)
-{
-    std::FILE* file = std::fopen(keyPath.toLocal8Bit().constData(), "r");
-    EXPECT_NE(file, nullptr);
-    EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
-    std::fclose(file);
-    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(key, nullptr);
-    EVP_PKEY_decrypt_init(context);
-    EVP_PKEY_CTX_set_rsa_padding(context, RSA_NO_PADDING);
-    std::size_t length = 0;
-    EVP_PKEY_decrypt(context, nullptr, &length, data.data(), data.size());
-    ByteArray out(length, 0);
-    EVP_PKEY_decrypt(context, out.data(), &length, data.data(), data.size());
-    out.resize(length);
-    EVP_PKEY_CTX_free(context);
-    EVP_PKEY_free(key);
-    return out;
-}
 
 // What an operation threw: the exception's class and texts.
 struct Thrown {
@@ -106,9 +75,7 @@ protected:
     // A session through a sender whose address carries the knobs; a tag keeps the handshakes of tests apart.
     LongTermProtocol session(const QString& knobs = QString(), int timeLimit = QtSender::kDefaultTimeLimitMilliseconds)
     {
-        const QString tag = QStringLiteral("tag=%1-%2/").arg(QString::fromLatin1(
-            ::testing::UnitTest::GetInstance()->current_test_info()->name())).arg(++sessions);
-        address = server.urlWithKnobs(tag + knobs);
+        address = server.urlWithKnobs(TestServer::testTag(++sessions) + QLatin1Char('/') + knobs);
         sender = std::make_unique<QtSender>(address, server.trustedRoots(), timeLimit);
         factory = std::make_unique<LongTermProtocolFactoryImpl>(sender.get(), &random, &pcFingerprint,
                                                                 &softwareFingerprint, &configuration);
@@ -119,38 +86,6 @@ protected:
     int posts(const char* endpoint) const
     {
         return server.postCount(QUrl(address).path(QUrl::FullyDecoded) + QLatin1String(endpoint));
-    }
-
-    QString code(const QJsonObject& user, const QString& challenge) const
-    {
-        for (const QJsonValue& pair : user[QStringLiteral("card")][QStringLiteral("codes")].toArray()) {
-            if (pair[0].toString() == challenge)
-                return pair[1].toString();
-        }
-        ADD_FAILURE() << "no code for challenge " << challenge.toStdString();
-        return {};
-    }
-
-    ByteArray certificateId(const QJsonObject& user, int index = 0) const
-    {
-        return ByteArray::fromHex(
-            user[QStringLiteral("certificates")][index][QStringLiteral("id")].toString().toStdString());
-    }
-
-    QString keyFile(const QJsonObject& user, int index = 0) const
-    {
-        return server.file(user[QStringLiteral("certificates")][index][QStringLiteral("key")].toString());
-    }
-
-    // A PKCS#1 v1.5 signature block shape: below every 2048-bit modulus.
-    static ByteArray rsaInput()
-    {
-        ByteArray data(256, 0xFF);
-        data[0] = 0x00;
-        data[1] = 0x01;
-        for (std::size_t i = 200; i < 256; ++i)
-            data[i] = static_cast<unsigned char>(i);
-        return data;
     }
 
     const TestServer& server = TestServer::shared();
@@ -216,16 +151,16 @@ TEST_F(LongTermProtocolTest, RsaOperationReturnsTheRawPrivateKeyResult)
     LongTermProtocol protocol = session();
     protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
     EXPECT_EQ(protocol.sequenceCounter, 0u);
-    protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+    protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, TestServer::certificateId(anna));
     EXPECT_EQ(protocol.sequenceCounter, 2u);
     EXPECT_EQ(protocol.otpCardType, 1);
     EXPECT_EQ(protocol.otpCardId, anna[QStringLiteral("card")][QStringLiteral("id")].toString());
     EXPECT_EQ(protocol.pid, anna[QStringLiteral("pid")].toString());
     EXPECT_EQ(protocol.kelvoNumber, anna[QStringLiteral("kelvoNumber")].toString());
 
-    const ByteArray data = rsaInput();
-    const ByteArray result = protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), data);
-    EXPECT_EQ(result, opensslRawPrivate(keyFile(anna), data));
+    const ByteArray data = TestServer::rsaInput();
+    const ByteArray result = protocol.PerformRsa(annaPassword, TestServer::code(anna, protocol.otpChallenge), data);
+    EXPECT_EQ(result, server.rawPrivate(anna, data));
     EXPECT_EQ(protocol.sequenceCounter, 4u);
     EXPECT_FALSE(protocol.runningLowOnOtp);
 }
@@ -234,16 +169,18 @@ TEST_F(LongTermProtocolTest, WrongPasswordThenRight)
 {
     LongTermProtocol protocol = session();
     protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
-    const Thrown wrong = thrownBy([&] { protocol.PrepareForRsa(QStringLiteral("anna"), QStringLiteral("Forkert1"), certificateId(anna)); });
+    const Thrown wrong = thrownBy([&] {
+        protocol.PrepareForRsa(QStringLiteral("anna"), QStringLiteral("Forkert1"), TestServer::certificateId(anna));
+    });
     EXPECT_EQ(wrong.kind, "LocalizedException");
     EXPECT_EQ(wrong.what, "Wrong user name or password");
     EXPECT_EQ(protocol.sequenceCounter, 2u); // the refused reply advanced it, as an encrypted one would
 
-    protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+    protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, TestServer::certificateId(anna));
     EXPECT_EQ(protocol.sequenceCounter, 4u);
-    const ByteArray data = rsaInput();
-    EXPECT_EQ(protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), data),
-              opensslRawPrivate(keyFile(anna), data));
+    const ByteArray data = TestServer::rsaInput();
+    EXPECT_EQ(protocol.PerformRsa(annaPassword, TestServer::code(anna, protocol.otpChallenge), data),
+              server.rawPrivate(anna, data));
     EXPECT_EQ(protocol.sequenceCounter, 6u);
 }
 
@@ -251,14 +188,15 @@ TEST_F(LongTermProtocolTest, SecretsAreWipedWhenReplacedAndWhenTheSessionEnds)
 {
     auto protocol = std::make_unique<LongTermProtocol>(session());
     protocol->Handshake(REQUEST_TYPE_PERFORM_RSA, version);
-    EXPECT_ANY_THROW(protocol->PrepareForRsa(QStringLiteral("anna"), QStringLiteral("Forkert1"), certificateId(anna)));
+    EXPECT_ANY_THROW(
+        protocol->PrepareForRsa(QStringLiteral("anna"), QStringLiteral("Forkert1"), TestServer::certificateId(anna)));
     releasedblock::watch(protocol->stage3Key.data(), protocol->stage3Key.size());
-    protocol->PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+    protocol->PrepareForRsa(QStringLiteral("anna"), annaPassword, TestServer::certificateId(anna));
     EXPECT_TRUE(releasedblock::releasedWiped()) << "the stage-3 key of the refused password";
 
-    EXPECT_ANY_THROW(protocol->PerformRsa(annaPassword, QStringLiteral("000000"), rsaInput()));
+    EXPECT_ANY_THROW(protocol->PerformRsa(annaPassword, QStringLiteral("000000"), TestServer::rsaInput()));
     releasedblock::watch(protocol->stage5Key.data(), protocol->stage5Key.size());
-    protocol->PerformRsa(annaPassword, code(anna, protocol->otpChallenge), rsaInput());
+    protocol->PerformRsa(annaPassword, TestServer::code(anna, protocol->otpChallenge), TestServer::rsaInput());
     EXPECT_TRUE(releasedblock::releasedWiped()) << "the stage-5 key of the wrong code";
 
     releasedblock::watch(protocol->stage3Key.data(), protocol->stage3Key.size());
@@ -276,9 +214,10 @@ TEST_F(LongTermProtocolTest, WrongCodeThenRightWithTheNewChallenge)
     for (const QString& knobs : {QString(), QStringLiteral("wrongotp=retry")}) {
         LongTermProtocol protocol = session(knobs);
         protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
-        protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+        protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, TestServer::certificateId(anna));
         const QString firstChallenge = protocol.otpChallenge;
-        const Thrown wrong = thrownBy([&] { protocol.PerformRsa(annaPassword, QStringLiteral("000000"), rsaInput()); });
+        const Thrown wrong =
+            thrownBy([&] { protocol.PerformRsa(annaPassword, QStringLiteral("000000"), TestServer::rsaInput()); });
         EXPECT_EQ(wrong.kind, "WrongOtpException") << knobs.toStdString();
         EXPECT_EQ(wrong.what, "Wrong otp");
         EXPECT_EQ(wrong.localized, QStringLiteral("Fejl i nøgle."));
@@ -286,9 +225,9 @@ TEST_F(LongTermProtocolTest, WrongCodeThenRightWithTheNewChallenge)
         // A new M4 brings the next challenge; a RETRY 0 leaves the old one.
         EXPECT_EQ(protocol.otpChallenge != firstChallenge, knobs.isEmpty()) << protocol.otpChallenge.toStdString();
 
-        const ByteArray data = rsaInput();
-        EXPECT_EQ(protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), data),
-                  opensslRawPrivate(keyFile(anna), data));
+        const ByteArray data = TestServer::rsaInput();
+        EXPECT_EQ(protocol.PerformRsa(annaPassword, TestServer::code(anna, protocol.otpChallenge), data),
+                  server.rawPrivate(anna, data));
         EXPECT_EQ(protocol.sequenceCounter, 6u); // M5 4, M6 5
     }
 }
@@ -299,12 +238,12 @@ TEST_F(LongTermProtocolTest, EachPcFingerprintChallengeType)
     for (int type : {3, 2, 1, 0, 4}) {
         LongTermProtocol protocol = session(QStringLiteral("set.hwFpChallengeType=%1").arg(type));
         protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
-        protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+        protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, TestServer::certificateId(anna));
         EXPECT_EQ(protocol.hwFpChallengeType, type);
-        const ByteArray data = rsaInput();
+        const ByteArray data = TestServer::rsaInput();
         const Thrown thrown = thrownBy([&] {
-            EXPECT_EQ(protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), data),
-                      opensslRawPrivate(keyFile(anna), data));
+            EXPECT_EQ(protocol.PerformRsa(annaPassword, TestServer::code(anna, protocol.otpChallenge), data),
+                      server.rawPrivate(anna, data));
         });
         EXPECT_EQ(thrown.kind, "none") << "type " << type << ": " << thrown.what;
     }
@@ -330,16 +269,16 @@ TEST_F(LongTermProtocolTest, TelephoneCallWithEachStatus)
     for (const Case& c : cases) {
         LongTermProtocol protocol = session(QLatin1String(c.knobs));
         protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
-        protocol.PrepareForRsa(QStringLiteral("bo"), boPassword, certificateId(bo));
+        protocol.PrepareForRsa(QStringLiteral("bo"), boPassword, TestServer::certificateId(bo));
         EXPECT_EQ(protocol.otpCardType, 2);
         const Thrown thrown = thrownBy([&] { protocol.TriggerIvr(); });
         EXPECT_EQ(thrown.kind, c.kind) << c.knobs;
         EXPECT_EQ(thrown.what, c.what) << c.knobs;
         EXPECT_EQ(protocol.sequenceCounter, 4u); // request 2, answer 3
         if (c.kind == "none") {
-            const ByteArray data = rsaInput();
+            const ByteArray data = TestServer::rsaInput();
             EXPECT_EQ(protocol.PerformRsa(boPassword, bo[QStringLiteral("phoneCode")].toString(), data),
-                      opensslRawPrivate(keyFile(bo), data));
+                      server.rawPrivate(bo, data));
             EXPECT_EQ(protocol.sequenceCounter, 6u); // M5 4, M6 5
         }
     }
@@ -351,7 +290,7 @@ TEST_F(LongTermProtocolTest, ConnectionClosedBeforeTheAnswerIsOneFailedPostAndTh
     // connection without answering, at the first request to one endpoint only. That send is one POST and a
     // network error; repeating the operation goes on with the next sequence number.
     const QString boPassword = bo[QStringLiteral("password")].toString();
-    const ByteArray data = rsaInput();
+    const ByteArray data = TestServer::rsaInput();
     for (const char* faulty : {"auth2", "auth2stage3", "TriggerIvr", "auth2stage5"}) {
         LongTermProtocol protocol = session(QStringLiteral("fault.%1=close*1").arg(QLatin1String(faulty)));
         const auto step = [&](const char* endpoint, const std::function<void()>& operation) {
@@ -368,11 +307,12 @@ TEST_F(LongTermProtocolTest, ConnectionClosedBeforeTheAnswerIsOneFailedPostAndTh
             EXPECT_EQ(thrown.kind, "none") << faulty << " then " << endpoint << ": " << thrown.what;
         };
         step("auth2", [&] { protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version); });
-        step("auth2stage3", [&] { protocol.PrepareForRsa(QStringLiteral("bo"), boPassword, certificateId(bo)); });
+        step("auth2stage3",
+             [&] { protocol.PrepareForRsa(QStringLiteral("bo"), boPassword, TestServer::certificateId(bo)); });
         step("TriggerIvr", [&] { protocol.TriggerIvr(); });
         step("auth2stage5", [&] {
             EXPECT_EQ(protocol.PerformRsa(boPassword, bo[QStringLiteral("phoneCode")].toString(), data),
-                      opensslRawPrivate(keyFile(bo), data));
+                      server.rawPrivate(bo, data));
         });
         // M3 0, M4 1, call 2 and 3, M5 4, M6 5, and one more after a failed encrypted stage.
         EXPECT_EQ(protocol.sequenceCounter, std::strcmp(faulty, "auth2") == 0 ? 6u : 7u) << faulty;
@@ -428,8 +368,8 @@ TEST_F(LongTermProtocolTest, EveryVerdictGivesItsException)
         LongTermProtocol protocol = session(c.knobs);
         protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
         const Thrown thrown = thrownBy([&] {
-            protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
-            protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), rsaInput());
+            protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, TestServer::certificateId(anna));
+            protocol.PerformRsa(annaPassword, TestServer::code(anna, protocol.otpChallenge), TestServer::rsaInput());
         });
         EXPECT_EQ(thrown.kind, c.kind) << c.knobs.toStdString();
         EXPECT_EQ(thrown.what, c.what) << c.knobs.toStdString();
@@ -467,8 +407,8 @@ TEST_F(LongTermProtocolTest, EveryInjectedFaultGivesAClearError)
         LongTermProtocol protocol = session(c.knobs, stalls ? 2000 : QtSender::kDefaultTimeLimitMilliseconds);
         const Thrown thrown = thrownBy([&] {
             protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
-            protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
-            protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), rsaInput());
+            protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, TestServer::certificateId(anna));
+            protocol.PerformRsa(annaPassword, TestServer::code(anna, protocol.otpChallenge), TestServer::rsaInput());
         });
         EXPECT_EQ(thrown.kind, c.kind) << c.knobs.toStdString() << ": " << thrown.what;
         EXPECT_EQ(thrown.what.rfind(c.whatStart, 0), 0u) << c.knobs.toStdString() << ": " << thrown.what;
@@ -479,19 +419,21 @@ TEST_F(LongTermProtocolTest, UserActivationOnlyWhenTheServerAsksForAnEnrolment)
 {
     LongTermProtocol known = session(QStringLiteral("set.hwFpChallengeType=1"));
     known.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
-    known.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+    known.PrepareForRsa(QStringLiteral("anna"), annaPassword, TestServer::certificateId(anna));
     const Thrown thrown =
-        thrownBy([&] { known.ActivateUser(QStringLiteral("anna"), annaPassword, code(anna, known.otpChallenge)); });
+        thrownBy([&] {
+            known.ActivateUser(QStringLiteral("anna"), annaPassword, TestServer::code(anna, known.otpChallenge));
+        });
     EXPECT_EQ(thrown.kind, "ProtocolException");
     EXPECT_EQ(thrown.what, "Cannot activate user if pcFingerprint is known");
     EXPECT_EQ(known.sequenceCounter, 2u); // nothing was sent
 
     LongTermProtocol fresh = session(QStringLiteral("set.hwFpChallengeType=3/set.activationFlow=1"));
     fresh.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
-    fresh.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+    fresh.PrepareForRsa(QStringLiteral("anna"), annaPassword, TestServer::certificateId(anna));
     EXPECT_TRUE(fresh.activationRequired);
     EXPECT_EQ(fresh.activationFlow, 1);
-    fresh.ActivateUser(QStringLiteral("anna"), annaPassword, code(anna, fresh.otpChallenge));
+    fresh.ActivateUser(QStringLiteral("anna"), annaPassword, TestServer::code(anna, fresh.otpChallenge));
     EXPECT_EQ(fresh.sequenceCounter, 4u);
 }
 
@@ -502,9 +444,11 @@ TEST_F(LongTermProtocolTest, AnnouncedKeyMustBeTheKeyOfTheHeldCertificate)
         // result fails its check against the announced key; which one depends on the blinding factor.
         LongTermProtocol protocol = session(QStringLiteral("fault.auth2stage3=wrongkey"));
         protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
-        protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+        protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, TestServer::certificateId(anna));
         const Thrown thrown =
-            thrownBy([&] { protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), rsaInput()); });
+            thrownBy([&] {
+                protocol.PerformRsa(annaPassword, TestServer::code(anna, protocol.otpChallenge), TestServer::rsaInput());
+            });
         EXPECT_TRUE(thrown.kind == "ProtocolException" || thrown.kind == "LocalizedException") << thrown.what;
     }
 
@@ -513,19 +457,21 @@ TEST_F(LongTermProtocolTest, AnnouncedKeyMustBeTheKeyOfTheHeldCertificate)
 
     LongTermProtocol protocol = session(QStringLiteral("fault.auth2stage3=wrongkey"));
     protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
-    protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+    protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, TestServer::certificateId(anna));
     const std::uint32_t counter = protocol.sequenceCounter;
-    const Thrown thrown = thrownBy([&] { protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), rsaInput()); });
+    const Thrown thrown = thrownBy([&] {
+        protocol.PerformRsa(annaPassword, TestServer::code(anna, protocol.otpChallenge), TestServer::rsaInput());
+    });
     EXPECT_EQ(thrown.kind, "ProtocolException");
     EXPECT_EQ(thrown.what, "The server announced a key other than the certificate's");
     EXPECT_EQ(protocol.sequenceCounter, counter); // refused before anything was sent
 
     LongTermProtocol honest = session();
     honest.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
-    honest.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
-    const ByteArray data = rsaInput();
-    EXPECT_EQ(honest.PerformRsa(annaPassword, code(anna, honest.otpChallenge), data),
-              opensslRawPrivate(keyFile(anna), data));
+    honest.PrepareForRsa(QStringLiteral("anna"), annaPassword, TestServer::certificateId(anna));
+    const ByteArray data = TestServer::rsaInput();
+    EXPECT_EQ(honest.PerformRsa(annaPassword, TestServer::code(anna, honest.otpChallenge), data),
+              server.rawPrivate(anna, data));
 }
 
 // Sends through another sender with knob segments put before the endpoint, changeable between requests of
@@ -554,7 +500,7 @@ TEST_F(LongTermProtocolTest, ANewChallengeResetsTheFingerprintFieldsItLacks)
         LongTermProtocolFactoryImpl(&knobSender, &random, &pcFingerprint, &softwareFingerprint, &configuration)
             .getProtocol();
     protocol.Handshake(REQUEST_TYPE_PERFORM_RSA, version);
-    protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, certificateId(anna));
+    protocol.PrepareForRsa(QStringLiteral("anna"), annaPassword, TestServer::certificateId(anna));
     EXPECT_EQ(protocol.hwFpChallengeType, 2);
     EXPECT_EQ(protocol.pcFpSlotMask, 0xFFFFFFFFu);
     EXPECT_EQ(protocol.pcFpEnrolmentIv.size(), 16u);
@@ -562,15 +508,16 @@ TEST_F(LongTermProtocolTest, ANewChallengeResetsTheFingerprintFieldsItLacks)
     // The wrong code's new M4 comes without 0xA9 and 0xAA.
     knobSender.knobs = "set.hwFpChallengeType=0/";
     const QString firstChallenge = protocol.otpChallenge;
-    EXPECT_EQ(thrownBy([&] { protocol.PerformRsa(annaPassword, QStringLiteral("000000"), rsaInput()); }).kind,
+    EXPECT_EQ(
+        thrownBy([&] { protocol.PerformRsa(annaPassword, QStringLiteral("000000"), TestServer::rsaInput()); }).kind,
               "WrongOtpException");
     EXPECT_NE(protocol.otpChallenge, firstChallenge);
     EXPECT_EQ(protocol.hwFpChallengeType, 0);
     EXPECT_EQ(protocol.pcFpSlotMask, 0u);
 
-    const ByteArray data = rsaInput();
-    EXPECT_EQ(protocol.PerformRsa(annaPassword, code(anna, protocol.otpChallenge), data),
-              opensslRawPrivate(keyFile(anna), data));
+    const ByteArray data = TestServer::rsaInput();
+    EXPECT_EQ(protocol.PerformRsa(annaPassword, TestServer::code(anna, protocol.otpChallenge), data),
+              server.rawPrivate(anna, data));
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/sha.h>
 
 #include <QDir>
@@ -9,6 +12,7 @@
 #include <QJsonDocument>
 #include <QUrl>
 
+#include <cstdio>
 #include <cstdlib>
 
 const TestServer& TestServer::shared()
@@ -33,10 +37,22 @@ QString TestServer::url(const QString& kind) const
 
 QString TestServer::urlWithKnobs(const QString& knobs, const QString& kind) const
 {
+    return urlWithKnobs(knobs.split(QLatin1Char('/'), Qt::SkipEmptyParts), kind);
+}
+
+QString TestServer::urlWithKnobs(const QStringList& knobs, const QString& kind) const
+{
     QString address = url(kind);
-    for (const QString& knob : knobs.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+    for (const QString& knob : knobs)
         address += QString::fromLatin1(QUrl::toPercentEncoding(knob, "=,.*")) + QLatin1Char('/');
     return address;
+}
+
+QString TestServer::testTag(int run)
+{
+    return QStringLiteral("tag=%1-%2")
+        .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()))
+        .arg(run);
 }
 
 QList<QSslCertificate> TestServer::trustedRoots() const
@@ -99,6 +115,65 @@ void TestServer::acceptThisProgram() const
     QFile list(state[QStringLiteral("softwareFingerprintFile")].toString());
     ASSERT_TRUE(list.open(QIODevice::Append));
     list.write(QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex() + '\n');
+}
+
+ByteArray TestServer::certificateId(const QJsonObject& user, int index)
+{
+    return ByteArray::fromHex(
+        user[QStringLiteral("certificates")][index][QStringLiteral("id")].toString().toStdString());
+}
+
+QString TestServer::keyFile(const QJsonObject& user, int index) const
+{
+    return file(user[QStringLiteral("certificates")][index][QStringLiteral("key")].toString());
+}
+
+QString TestServer::code(const QJsonObject& user, const QString& challenge)
+{
+    for (const QJsonValue& pair : user[QStringLiteral("card")][QStringLiteral("codes")].toArray()) {
+        if (pair[0].toString() == challenge)
+            return pair[1].toString();
+    }
+    ADD_FAILURE() << "no code for challenge " << challenge.toStdString();
+    return {};
+}
+
+ByteArray TestServer::rawPrivate(const QJsonObject& user, const ByteArray& data, int index) const
+{
+    std::FILE* pem = std::fopen(keyFile(user, index).toLocal8Bit().constData(), "r");
+    EXPECT_NE(pem, nullptr);
+    if (!pem)
+        return {};
+    EVP_PKEY* key = PEM_read_PrivateKey(pem, nullptr, nullptr, nullptr);
+    std::fclose(pem);
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(key, nullptr);
+    EVP_PKEY_decrypt_init(context);
+    EVP_PKEY_CTX_set_rsa_padding(context, RSA_NO_PADDING);
+    std::size_t length = 0;
+    EVP_PKEY_decrypt(context, nullptr, &length, data.data(), data.size());
+    ByteArray out(length, 0);
+    EVP_PKEY_decrypt(context, out.data(), &length, data.data(), data.size());
+    out.resize(length);
+    EVP_PKEY_CTX_free(context);
+    EVP_PKEY_free(key);
+    return out;
+}
+
+ByteArray TestServer::rsaInput()
+{
+    ByteArray data(256, 0xFF);
+    data[0] = 0x00;
+    data[1] = 0x01;
+    for (std::size_t i = 200; i < 256; ++i)
+        data[i] = static_cast<unsigned char>(i);
+    return data;
+}
+
+ByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return ByteArray(convert(file.readAll()));
 }
 
 QCoreApplication& testApplication()

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "cpp_modules/ByteArray.h"
+
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 
 // The test signature server that the CTest fixture runs (tests/server): its addresses, its client settings
 // and its users, read from the state file it writes.
@@ -14,8 +17,12 @@ public:
     static const TestServer& shared();
 
     QString url(const QString& kind = QStringLiteral("good")) const;
-    // The server address with knob segments before the endpoint, e.g. knobs "fault.auth2=empty".
+    // The server address with knob segments before the endpoint, e.g. knobs "fault.auth2=empty"; the text
+    // form separates segments by slashes, the list form takes each item (slashes and all) as one segment.
     QString urlWithKnobs(const QString& knobs, const QString& kind = QStringLiteral("good")) const;
+    QString urlWithKnobs(const QStringList& knobs, const QString& kind = QStringLiteral("good")) const;
+    // A knob segment that keeps the handshakes of the running test's run apart from all others.
+    static QString testTag(int run);
     QList<QSslCertificate> trustedRoots() const;
     // The root that issued the "untrusted" server certificate.
     QSslCertificate untrustedRoot() const;
@@ -29,9 +36,21 @@ public:
     // Makes the server accept the software fingerprint of the running test program.
     void acceptThisProgram() const;
 
+    // What the server's users hold: a certificate's id and key file, the code of the card for a challenge.
+    static ByteArray certificateId(const QJsonObject& user, int index = 0);
+    QString keyFile(const QJsonObject& user, int index = 0) const;
+    static QString code(const QJsonObject& user, const QString& challenge);
+    // data^d mod n with the private key of the user's certificate, by OpenSSL.
+    ByteArray rawPrivate(const QJsonObject& user, const ByteArray& data, int index = 0) const;
+    // A PKCS#1 v1.5 signature block shape: below every 2048-bit modulus.
+    static ByteArray rsaInput();
+
     QJsonObject state;
     QString dir;
 };
 
 // The application object that the network classes need, made once per test process.
 QCoreApplication& testApplication();
+
+// The file's bytes; a test fails when it cannot be read.
+ByteArray readBytes(const QString& path);

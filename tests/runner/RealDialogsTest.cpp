@@ -2,6 +2,7 @@
 // against the test signature server; a robot answers each window as a person would.
 #include "DialogRobot.h"
 #include "RunnerTestSupport.h"
+#include "SigninTestSupport.h"
 
 #include "certificates/CertificateHandler.h"
 #include "config/fileconfiguration.h"
@@ -34,7 +35,7 @@ class RealDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        application();
+        signintest::application();
         server.installConfiguration();
         server.acceptThisProgram();
         QDir(QDir::homePath() + QStringLiteral("/.kelvo")).removeRecursively();
@@ -57,18 +58,7 @@ protected:
 
     KeyInfo annaKey() const
     {
-        return {ByteArray::fromHex(anna[QStringLiteral("certificates")][0][QStringLiteral("id")].toString().toStdString()),
-                QStringLiteral("anna")};
-    }
-
-    QString codeFor(const QString& challenge) const
-    {
-        for (const QJsonValue& pair : anna[QStringLiteral("card")][QStringLiteral("codes")].toArray()) {
-            if (pair[0].toString() == challenge)
-                return pair[1].toString();
-        }
-        ADD_FAILURE() << "no code for challenge " << challenge.toStdString();
-        return {};
+        return {TestServer::certificateId(anna), QStringLiteral("anna")};
     }
 
     // The person types the user id and the password and clicks "Log på".
@@ -89,7 +79,7 @@ protected:
             const QString challenge = DialogRobot::text(w, "lbOTPNumberValue");
             challenges << challenge;
             errors << DialogRobot::text(w, "lbError");
-            DialogRobot::type(w, "tbKeyValue", right ? codeFor(challenge) : QStringLiteral("000000"));
+            DialogRobot::type(w, "tbKeyValue", right ? TestServer::code(anna, challenge) : QStringLiteral("000000"));
             DialogRobot::accept(w);
         });
     }
@@ -112,8 +102,7 @@ protected:
     const TestServer& server = TestServer::shared();
     const QJsonObject anna = server.user(QStringLiteral("anna"));
     const QString annaPassword = anna[QStringLiteral("password")].toString();
-    const ByteArray annaSignature =
-        opensslRawPrivate(server.file(anna[QStringLiteral("certificates")][0][QStringLiteral("key")].toString()), rsaInput());
+    const ByteArray annaSignature = server.rawPrivate(anna, TestServer::rsaInput());
 
     std::unique_ptr<FileConfiguration> configuration;
     SecureRandomNumberGenerator random;
@@ -150,7 +139,7 @@ TEST_F(RealDialogsTest, SecurityAdviceComesOnTheFirstFiveOperationsInItsOrder)
             readAdvice();
         signIn(annaPassword);
         enterCode();
-        EXPECT_EQ(runner().performRsa(annaKey(), rsaInput()), annaSignature);
+        EXPECT_EQ(runner().performRsa(annaKey(), TestServer::rsaInput()), annaSignature);
         EXPECT_TRUE(robot.done());
     }
     ASSERT_EQ(advices.size(), 5);
@@ -170,11 +159,11 @@ TEST_F(RealDialogsTest, TickingNoMoreAdviceEndsTheAdviceAtOnce)
     readAdvice(true);
     signIn(annaPassword);
     enterCode();
-    EXPECT_EQ(runner().performRsa(annaKey(), rsaInput()), annaSignature);
+    EXPECT_EQ(runner().performRsa(annaKey(), TestServer::rsaInput()), annaSignature);
     EXPECT_FALSE(QFile::exists(counterPath()));
     signIn(annaPassword);
     enterCode();
-    EXPECT_EQ(runner().performRsa(annaKey(), rsaInput()), annaSignature);
+    EXPECT_EQ(runner().performRsa(annaKey(), TestServer::rsaInput()), annaSignature);
     EXPECT_EQ(robot.seen, (QStringList{"DialogGoodAdvice", "Torvi_Login", "Torvi_OTP", "Torvi_Login", "Torvi_OTP"}));
 }
 
@@ -183,7 +172,7 @@ TEST_F(RealDialogsTest, WrongCodeIsShownInTheCodeWindowWithTheNextKey)
     signIn(annaPassword);
     enterCode(false);
     enterCode();
-    EXPECT_EQ(runner().performRsa(annaKey(), rsaInput()), annaSignature);
+    EXPECT_EQ(runner().performRsa(annaKey(), TestServer::rsaInput()), annaSignature);
     EXPECT_EQ(challenges, (QStringList{"0042", "0043"}));
     ASSERT_EQ(errors.size(), 2);
     EXPECT_TRUE(errors[0].isEmpty());
@@ -205,10 +194,8 @@ TEST_F(RealDialogsTest, TelephoneCallThenTheCodeReadOut)
         DialogRobot::type(w, "tbKeyValue", bo[QStringLiteral("phoneCode")].toString());
         DialogRobot::accept(w);
     });
-    const KeyInfo key{ByteArray::fromHex(bo[QStringLiteral("certificates")][0][QStringLiteral("id")].toString().toStdString()),
-                      QStringLiteral("bo")};
-    EXPECT_EQ(runner().performRsa(key, rsaInput()),
-              opensslRawPrivate(server.file(bo[QStringLiteral("certificates")][0][QStringLiteral("key")].toString()), rsaInput()));
+    const KeyInfo key{TestServer::certificateId(bo), QStringLiteral("bo")};
+    EXPECT_EQ(runner().performRsa(key, TestServer::rsaInput()), server.rawPrivate(bo, TestServer::rsaInput()));
     EXPECT_EQ(sender->paths, (std::vector<std::string>{"auth2", "auth2stage3", "TriggerIvr", "auth2stage5"}));
 }
 
@@ -223,7 +210,7 @@ TEST_F(RealDialogsTest, PinIsRefusedWithABoxAndTheSignInWindowCloses)
         EXPECT_TRUE(loginVisible);
         DialogRobot::closeBox(box);
     });
-    EXPECT_THROW(runner().performRsa(annaKey(), rsaInput()), CancelException);
+    EXPECT_THROW(runner().performRsa(annaKey(), TestServer::rsaInput()), CancelException);
     ASSERT_EQ(robot.boxes.size(), 1);
     EXPECT_TRUE(robot.boxes[0].startsWith(QStringLiteral("Fejl|Du anvender en midlertidig adgangskode")));
 }
@@ -231,7 +218,7 @@ TEST_F(RealDialogsTest, PinIsRefusedWithABoxAndTheSignInWindowCloses)
 TEST_F(RealDialogsTest, CancelInTheSignInWindowEndsTheOperation)
 {
     robot.then(QStringLiteral("Torvi_Login"), DialogRobot::cancel);
-    EXPECT_THROW(runner().performRsa(annaKey(), rsaInput()), CancelException);
+    EXPECT_THROW(runner().performRsa(annaKey(), TestServer::rsaInput()), CancelException);
 }
 
 TEST_F(RealDialogsTest, DownloadReportsTheOutcomeWhileItsWindowIsStillOpen)

@@ -2,6 +2,7 @@
 // dialogs and recording message boxes in place of the windows.
 #include "RunnerTestSupport.h"
 #include "ScriptedProviders.h"
+#include "SigninTestSupport.h"
 
 #include "certificates/CertificateHandler.h"
 #include "config/fileconfiguration.h"
@@ -48,7 +49,7 @@ protected:
 
     void SetUp() override
     {
-        application();
+        signintest::application();
         server.installConfiguration();
         server.acceptThisProgram();
         QDir(QDir::homePath() + QStringLiteral("/.kelvo")).removeRecursively();
@@ -79,22 +80,13 @@ protected:
 
     KeyInfo annaKey(int index = 0) const
     {
-        return {ByteArray::fromHex(anna[QStringLiteral("certificates")][index][QStringLiteral("id")].toString().toStdString()),
-                QStringLiteral("anna")};
+        return {TestServer::certificateId(anna, index), QStringLiteral("anna")};
     }
 
     // The scripted user's answer: the code that the card has for the challenge shown.
-    CodeAnswer codeFromCard(const QJsonObject& user) const
+    static CodeAnswer codeFromCard(const QJsonObject& user)
     {
-        const QJsonArray codes = user[QStringLiteral("card")][QStringLiteral("codes")].toArray();
-        return [codes](const QString& challenge) -> std::optional<QString> {
-            for (const QJsonValue& pair : codes) {
-                if (pair[0].toString() == challenge)
-                    return pair[1].toString();
-            }
-            ADD_FAILURE() << "no code for challenge " << challenge.toStdString();
-            return std::nullopt;
-        };
+        return [user](const QString& challenge) -> std::optional<QString> { return TestServer::code(user, challenge); };
     }
 
     static CodeAnswer typed(const QString& code)
@@ -104,8 +96,7 @@ protected:
 
     ByteArray expectedSignature(const QJsonObject& user) const
     {
-        return opensslRawPrivate(
-            server.file(user[QStringLiteral("certificates")][0][QStringLiteral("key")].toString()), rsaInput());
+        return server.rawPrivate(user, TestServer::rsaInput());
     }
 
     const TestServer& server = TestServer::shared();
@@ -139,7 +130,7 @@ TEST_F(RunnerTest, RsaOperationWithTheCodeCardReturnsTheRawResult)
     ProtocolRunner& r = runner();
     script.signIns = {{QStringLiteral("anna"), annaPassword}};
     script.codes = {codeFromCard(anna)};
-    EXPECT_EQ(r.performRsa(annaKey(), rsaInput()), expectedSignature(anna));
+    EXPECT_EQ(r.performRsa(annaKey(), TestServer::rsaInput()), expectedSignature(anna));
     EXPECT_EQ(script.events, (Events{"login.show", "login.get", "login.busy", "login.idle", "login.close",
                                      "otp.challenge:123-456-789/0042/4", "otp.show", "otp.challenge:123-456-789/0042/4",
                                      "otp.get", "otp.busy", "otp.idle", "otp.close"}));
@@ -153,9 +144,8 @@ TEST_F(RunnerTest, TelephoneCodeDialogGetsTheCardIdAndTheCodeReadOut)
     ProtocolRunner& r = runner();
     script.signIns = {{QStringLiteral("bo"), bo[QStringLiteral("password")].toString()}};
     script.codes = {typed(bo[QStringLiteral("phoneCode")].toString())};
-    const KeyInfo key{ByteArray::fromHex(bo[QStringLiteral("certificates")][0][QStringLiteral("id")].toString().toStdString()),
-                      QStringLiteral("bo")};
-    EXPECT_EQ(r.performRsa(key, rsaInput()), expectedSignature(bo));
+    const KeyInfo key{TestServer::certificateId(bo), QStringLiteral("bo")};
+    EXPECT_EQ(r.performRsa(key, TestServer::rsaInput()), expectedSignature(bo));
     EXPECT_EQ(script.ivrText, QStringLiteral("987-654-321"));
     EXPECT_EQ(script.eventsStartingWith("ivr.close").size(), 1u);
 }
@@ -165,7 +155,7 @@ TEST_F(RunnerTest, WrongPasswordAndWrongCodeAreShownInTheOpenDialogsUntilTheRigh
     ProtocolRunner& r = runner();
     script.signIns = {{QStringLiteral("anna"), QStringLiteral("Forkert9")}, {QStringLiteral("anna"), annaPassword}};
     script.codes = {typed(QStringLiteral("000000")), codeFromCard(anna)};
-    EXPECT_EQ(r.performRsa(annaKey(), rsaInput()), expectedSignature(anna));
+    EXPECT_EQ(r.performRsa(annaKey(), TestServer::rsaInput()), expectedSignature(anna));
 
     const Events loginErrors = script.eventsStartingWith("login.error:");
     ASSERT_EQ(loginErrors.size(), 1u);
@@ -187,10 +177,8 @@ TEST_F(RunnerTest, PasswordBeyondAsciiReachesBothStagesAsTheServerExpects)
     ProtocolRunner& r = runner();
     script.signIns = {{QStringLiteral("cecilie"), cecilie[QStringLiteral("password")].toString()}};
     script.codes = {codeFromCard(cecilie)};
-    const KeyInfo key{
-        ByteArray::fromHex(cecilie[QStringLiteral("certificates")][0][QStringLiteral("id")].toString().toStdString()),
-        QStringLiteral("cecilie")};
-    EXPECT_EQ(r.performRsa(key, rsaInput()), expectedSignature(cecilie));
+    const KeyInfo key{TestServer::certificateId(cecilie), QStringLiteral("cecilie")};
+    EXPECT_EQ(r.performRsa(key, TestServer::rsaInput()), expectedSignature(cecilie));
     EXPECT_TRUE(script.eventsStartingWith("otp.error").empty());
 }
 
@@ -202,7 +190,7 @@ TEST_F(RunnerTest, SixDigitPasswordIsRefusedAsAPinBeforeThePasswordStage)
             ProtocolRunner& r = runner();
             script.signIns = {{QStringLiteral("anna"), pin}};
             if (rsa) {
-                EXPECT_THROW(r.performRsa(annaKey(), rsaInput()), CancelException);
+                EXPECT_THROW(r.performRsa(annaKey(), TestServer::rsaInput()), CancelException);
             } else {
                 EXPECT_THROW(r.downloadCertificates(), CancelException);
             }
@@ -256,7 +244,7 @@ TEST_F(RunnerTest, EveryVerdictOfTheRsaOperationGivesItsBoxThenACancel)
         ProtocolRunner& r = runner(QString::fromLatin1(c.knobs));
         script.signIns = {{QStringLiteral("anna"), annaPassword}};
         script.codes = {codeFromCard(anna)};
-        EXPECT_THROW(r.performRsa(annaKey(), rsaInput()), CancelException);
+        EXPECT_THROW(r.performRsa(annaKey(), TestServer::rsaInput()), CancelException);
         ASSERT_EQ(script.boxes.size(), c.boxes.size());
         for (std::size_t i = 0; i < c.boxes.size(); ++i) {
             const auto& [kind, title, text] = c.boxes[i];
@@ -300,7 +288,7 @@ TEST_F(RunnerTest, NewerVersionIsAnnouncedAndTheOperationGoesOn)
     ProtocolRunner& r = runner(QStringLiteral("newversion=https://www.kelvo.example/hent"));
     script.signIns = {{QStringLiteral("anna"), annaPassword}};
     script.codes = {codeFromCard(anna)};
-    EXPECT_EQ(r.performRsa(annaKey(), rsaInput()), expectedSignature(anna));
+    EXPECT_EQ(r.performRsa(annaKey(), TestServer::rsaInput()), expectedSignature(anna));
     ASSERT_EQ(script.boxes.size(), 1u);
     EXPECT_FALSE(script.boxes[0].error);
     EXPECT_EQ(script.boxes[0].title, QStringLiteral("Opdatering tilgængelig"));
@@ -324,7 +312,7 @@ TEST_F(RunnerTest, RunningLowOnCodesIsToldAfterTheCodeDialogAndTheResultStillCom
         ProtocolRunner& r = runner(QString::fromLatin1(c.knobs));
         script.signIns = {{QStringLiteral("anna"), annaPassword}};
         script.codes = {codeFromCard(anna)};
-        EXPECT_EQ(r.performRsa(annaKey(), rsaInput()), expectedSignature(anna));
+        EXPECT_EQ(r.performRsa(annaKey(), TestServer::rsaInput()), expectedSignature(anna));
         ASSERT_EQ(script.boxes.size(), 1u);
         EXPECT_EQ(script.boxes[0].error, c.error);
         EXPECT_EQ(script.boxes[0].title, c.title);
@@ -339,7 +327,7 @@ TEST_F(RunnerTest, WithoutDialogFactoriesNothingIsSentAndTheFailureIsNoCancel)
     for (bool rsa : {true, false}) {
         try {
             if (rsa)
-                r.performRsa(annaKey(), rsaInput());
+                r.performRsa(annaKey(), TestServer::rsaInput());
             else
                 r.downloadCertificates();
             ADD_FAILURE() << "no exception";

@@ -1,6 +1,6 @@
 #pragma once
-// What the runner suites share: the application object, the server's keys as an oracle, and a sender that
-// records the endpoints it was asked for.
+// What the runner suites share beside the test server's own helpers (protocol/TestServer.h): the files the
+// runner stored, the addresses that carry knobs, and a sender that records the endpoints it was asked for.
 
 #include "cpp_modules/ByteArray.h"
 #include "protocol/ByteArraySender.h"
@@ -11,17 +11,9 @@
 #include <string>
 #include <vector>
 
-class QApplication;
-
 namespace runnertest {
 
-QApplication& application();
-ByteArray readBytes(const QString& path);
 std::string sha256Hex(const ByteArray& bytes);
-// data^d mod n with the private key in the PEM file, by OpenSSL.
-ByteArray opensslRawPrivate(const QString& keyPath, const ByteArray& data);
-// A PKCS#1 v1.5 signature block shape: below every 2048-bit modulus.
-ByteArray rsaInput();
 // Every file under ~/.kelvo with its content, by path relative to it.
 std::map<std::string, ByteArray> storedFiles();
 // The server address with the knobs as path segments: one knob (which may hold slashes) or several
