@@ -1,6 +1,8 @@
 // The message boxes as real windows on the offscreen platform; a timer plays the user who closes them.
 #include "runner/MessageBoxProviderImpl.h"
 
+#include "SigninTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -16,15 +18,6 @@
 #include <memory>
 
 namespace {
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "message_box_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // Runs show while a timer waits for the box, hands it to look, then closes it the way close says.
 void whileShown(const std::function<void()>& show, const std::function<void(QMessageBox&)>& look,
@@ -66,7 +59,7 @@ void screenshot(QMessageBox& box, const QString& name)
 
 class MessageBoxTest : public ::testing::Test {
 protected:
-    void SetUp() override { application(); }
+    void SetUp() override { signintest::application(); }
     std::unique_ptr<MessageBoxProvider> provider{MessageBoxProviderFactoryImpl().create()};
 };
 

@@ -7,6 +7,8 @@
 #include "signin/UserIdAndPasswordAndNewestOnlyProvider.h"
 #include "signin/UserIdAndPasswordProvider.h"
 
+#include "SigninTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,15 +19,6 @@
 
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "provider_factories_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 template <typename Provider>
 QWidget* windowOf(Provider* provider)
 {
@@ -34,7 +27,7 @@ QWidget* windowOf(Provider* provider)
 
 TEST(ProviderFactoriesTest, WindowsComeWithoutOwnerHiddenExceptTheDownloadWindow)
 {
-    application();
+    signintest::application();
     QWidget main;
     main.show();
     QApplication::setActiveWindow(&main);

@@ -7,6 +7,8 @@
 #include "protocol/VersionProvider.h"
 #include "runner/ProtocolRunner.h"
 
+#include "SigninTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,15 +19,6 @@
 #include <cstdlib>
 
 namespace {
-
-QApplication& testApplication()
-{
-    static int argc = 1;
-    static char name[] = "services_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* application = new QApplication(argc, argv);
-    return *application;
-}
 
 void writeSettings(const QByteArray& lines)
 {
@@ -73,7 +66,7 @@ TEST(ServicesTest, FirstServicesMakeTheApplicationWithQtsOwnPluginPathAndTheCata
 
 TEST(ServicesTest, LaterServicesUseTheApplicationThatIsThere)
 {
-    QApplication& application = testApplication();
+    QApplication& application = signintest::application();
     writeSettings("");
     Services services(QStringLiteral("pkcs11"));
     EXPECT_EQ(services.qApplication(), &application);
@@ -89,7 +82,7 @@ TEST(ServicesTest, LaterServicesUseTheApplicationThatIsThere)
 
 TEST(ServicesTest, InFakeGuiModeTheRunnerRefusesBeforeAnyRequest)
 {
-    QApplication& application = testApplication();
+    QApplication& application = signintest::application();
     // An address nobody answers: a request would fail with a network error, not with the refusal.
     writeSettings("FakeGuiConfiguration=Automatic\nServerUrl=https://127.0.0.1:9/\n");
     Services services(QStringLiteral("pkcs11"));
