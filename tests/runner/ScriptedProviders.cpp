@@ -24,63 +24,65 @@ std::vector<QString> Script::boxTitles() const
 
 namespace {
 
-// The calls that every provider shares, logged under its name.
-class Recorder {
+// The calls that every provider interface shares, logged under the provider's name.
+template <typename Provider>
+class Recorded : public Provider {
 public:
-    Recorder(Script& script, std::string name) : script_(script), name_(std::move(name)) { ++script_.dialogsAlive; }
-    ~Recorder() { --script_.dialogsAlive; }
+    Recorded(Script& script, std::string name) : script_(script), name_(std::move(name)) { ++script_.dialogsAlive; }
+    ~Recorded() override { --script_.dialogsAlive; }
 
+    void setError(const QString& message, const std::exception&) override { add("error:" + message.toStdString()); }
+    void setUnexpectedError(const std::exception&) override { add("unexpected"); }
+    void showDialog() override { add("show"); }
+    void closeDialog() override { add("close"); }
+    void showBusy() override { add("busy"); }
+    void hideBusy() override { add("idle"); }
+
+protected:
     void add(const std::string& event) { script_.add(name_ + "." + event); }
-    void error(const QString& message) { add("error:" + message.toStdString()); }
+    // The next sign-in of the script; the user cancels when it has run out.
+    SignIn nextSignIn()
+    {
+        add("get");
+        if (script_.signIns.empty())
+            throw CancelException();
+        SignIn signIn = script_.signIns.front();
+        script_.signIns.pop_front();
+        return signIn;
+    }
 
     Script& script_;
+
+private:
     std::string name_;
 };
 
-class Login : public UserIdAndPasswordProvider, Recorder {
+class Login : public Recorded<UserIdAndPasswordProvider> {
 public:
-    explicit Login(Script& script) : Recorder(script, "login") {}
+    explicit Login(Script& script) : Recorded(script, "login") {}
     void getUserIdAndPassword(QString& userId, QString& password) override
     {
-        add("get");
-        if (script_.signIns.empty())
-            throw CancelException();
-        userId = script_.signIns.front().userId;
-        password = script_.signIns.front().password;
-        script_.signIns.pop_front();
+        const SignIn signIn = nextSignIn();
+        userId = signIn.userId;
+        password = signIn.password;
     }
-    void setError(const QString& message, const std::exception&) override { error(message); }
-    void setUnexpectedError(const std::exception&) override { add("unexpected"); }
-    void showDialog() override { add("show"); }
-    void closeDialog() override { add("close"); }
-    void showBusy() override { add("busy"); }
-    void hideBusy() override { add("idle"); }
 };
 
-class Download : public UserIdAndPasswordAndNewestOnlyProvider, Recorder {
+class Download : public Recorded<UserIdAndPasswordAndNewestOnlyProvider> {
 public:
-    explicit Download(Script& script) : Recorder(script, "download") {}
+    explicit Download(Script& script) : Recorded(script, "download") {}
     void getUserIdAndPasswordAndNewestOnly(QString& userId, QString& password, bool& newestOnly) override
     {
-        add("get");
-        if (script_.signIns.empty())
-            throw CancelException();
-        userId = script_.signIns.front().userId;
-        password = script_.signIns.front().password;
-        newestOnly = script_.signIns.front().newestOnly;
-        script_.signIns.pop_front();
+        const SignIn signIn = nextSignIn();
+        userId = signIn.userId;
+        password = signIn.password;
+        newestOnly = signIn.newestOnly;
     }
-    void setError(const QString& message, const std::exception&) override { error(message); }
-    void setUnexpectedError(const std::exception&) override { add("unexpected"); }
-    void showDialog() override { add("show"); }
-    void closeDialog() override { add("close"); }
-    void showBusy() override { add("busy"); }
-    void hideBusy() override { add("idle"); }
 };
 
-class Code : public OtpProvider, Recorder {
+class Code : public Recorded<OtpProvider> {
 public:
-    Code(Script& script, const char* name) : Recorder(script, name) {}
+    Code(Script& script, const char* name) : Recorded(script, name) {}
     void setChallenge(const QString& cardId, const QString& keyNumber, int keysLeft) override
     {
         challenge_ = keyNumber;
@@ -97,12 +99,6 @@ public:
             throw CancelException();
         return *code;
     }
-    void setError(const QString& message, const std::exception&) override { error(message); }
-    void setUnexpectedError(const std::exception&) override { add("unexpected"); }
-    void showDialog() override { add("show"); }
-    void closeDialog() override { add("close"); }
-    void showBusy() override { add("busy"); }
-    void hideBusy() override { add("idle"); }
 
 private:
     QString challenge_;
