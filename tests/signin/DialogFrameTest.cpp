@@ -90,7 +90,7 @@ TEST_F(FrameTest, HouseStyleValues)
 
     QLineEdit field;
     Torvi_Window::addTorviRedLine(&field);
-    EXPECT_EQ(field.styleSheet(), QStringLiteral("border: 2px solid rgb(254,0,0);"));
+    EXPECT_EQ(field.styleSheet(), redLine);
     Torvi_Window::removeTorviRedLine(&field);
     EXPECT_TRUE(field.styleSheet().isEmpty());
 

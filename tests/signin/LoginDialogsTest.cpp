@@ -21,18 +21,6 @@ using namespace signintest;
 
 namespace {
 
-QPushButton* acceptButtonOf(QWidget* dialog)
-{
-    auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-    for (QAbstractButton* button : box->buttons())
-        if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
-            return static_cast<QPushButton*>(button);
-    return nullptr;
-}
-
-QString const redLine = QStringLiteral("border: 2px solid rgb(254,0,0);");
-QString const redText = QStringLiteral("color: rgb(254,0,0);");
-
 // The two dialogs share their error behaviour; only widget names and accessible texts differ.
 struct LoginCase {
     char const* name;

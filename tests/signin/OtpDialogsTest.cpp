@@ -22,18 +22,6 @@ using namespace signintest;
 
 namespace {
 
-QPushButton* acceptButtonOf(QWidget* dialog)
-{
-    auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-    for (QAbstractButton* button : box->buttons())
-        if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
-            return static_cast<QPushButton*>(button);
-    return nullptr;
-}
-
-QString const redLine = QStringLiteral("border: 2px solid rgb(254,0,0);");
-QString const redText = QStringLiteral("color: rgb(254,0,0);");
-
 class OtpDialogsTest : public GuiTest {};
 
 TEST(CardNumberFormat, OnlyTenCharactersAreGrouped)

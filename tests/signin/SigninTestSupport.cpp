@@ -1,6 +1,7 @@
 #include "SigninTestSupport.h"
 
 #include <QAccessible>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QTest>
 
@@ -59,6 +60,15 @@ QWidget* nextTabStop(QWidget* widget)
         widget = widget->nextInFocusChain();
     while (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isEnabled());
     return widget;
+}
+
+QPushButton* acceptButtonOf(QWidget* dialog)
+{
+    auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
+            return static_cast<QPushButton*>(button);
+    return nullptr;
 }
 
 } // namespace signintest

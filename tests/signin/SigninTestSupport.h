@@ -45,6 +45,13 @@ void showActive(QWidget* window);
 // The next widget that Tab moves to.
 QWidget* nextTabStop(QWidget* widget);
 
+// The accept button of the dialog's button box "buttonBox", or null.
+QPushButton* acceptButtonOf(QWidget* dialog);
+
+// The style sheets of a field in error and of an error text.
+inline QString const redLine = QStringLiteral("border: 2px solid rgb(254,0,0);");
+inline QString const redText = QStringLiteral("color: rgb(254,0,0);");
+
 // Every test of a GUI suite derives from this, so the application exists before any widget.
 class GuiTest : public ::testing::Test {
 protected:
