@@ -1,19 +1,17 @@
 #include "signin/Torvi_Login_Help.h"
 
+#include "signin/HelpWindowLook.h"
 #include "signin/ui_Torvi_Login_Help.h"
 
 #include <QEvent>
 
 namespace {
 
-// Fixed size, house fonts and gradient: the same for both help windows.
+// The help-window look, with the five lines of both windows' form.
 void finishHelpWindow(Torvi_Window* window, Ui_Torvi_Login_Help* ui)
 {
-    window->setFixedSize(window->width(), window->height());
-    Torvi_Window::setTorviFontBold(ui->lbHeader);
-    for (QWidget* line : {ui->lbLine1, ui->lbLine2, ui->lbLine3, ui->lbLine4, ui->lbLine5})
-        Torvi_Window::setTorviFont(line);
-    Torvi_Window::paintGradient(ui->coloredFrame, window->height());
+    ::finishHelpWindow(window, ui->coloredFrame, ui->lbHeader,
+                       {ui->lbLine1, ui->lbLine2, ui->lbLine3, ui->lbLine4, ui->lbLine5});
 }
 
 // The bullet lines begin with four blanks, U+25AA (black small square) and a blank.

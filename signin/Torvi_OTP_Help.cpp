@@ -1,21 +1,9 @@
 #include "signin/Torvi_OTP_Help.h"
 
+#include "signin/HelpWindowLook.h"
 #include "signin/ui_Torvi_OTP_Help.h"
 
 #include <QEvent>
-
-namespace {
-
-void finishHelpWindow(Torvi_Window* window, QFrame* coloredFrame, QLabel* header, std::initializer_list<QWidget*> lines)
-{
-    window->setFixedSize(window->width(), window->height());
-    Torvi_Window::setTorviFontBold(header);
-    for (QWidget* line : lines)
-        Torvi_Window::setTorviFont(line);
-    Torvi_Window::paintGradient(coloredFrame, window->height());
-}
-
-} // namespace
 
 Torvi_OTP_Help::Torvi_OTP_Help(QWidget* parent)
     : Torvi_Dialog(parent)
