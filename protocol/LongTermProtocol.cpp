@@ -144,10 +144,25 @@ Message LongTermProtocol::PasswordStage(const QString& userId, const QString& pa
     const ByteArray encrypted = EncryptWithServerPublicKey(_serverOuterPublicKey, clientRandom);
     CalculateSecret(hash, clientRandom, _softwareFingerprint);
     const ByteArray m3 = BuildM3(hash, encrypted, certHash);
-    const ByteArray reply = _sender->SendAndReceive("auth2stage3", m3);
+    return OpenEncryptedReply(_sender->SendAndReceive("auth2stage3", m3), operation);
+}
+
+Message LongTermProtocol::OpenEncryptedReply(const ByteArray_constSlice& reply, int operation)
+{
     const std::uint32_t n = nextSequenceNumber();
     ServerAnswers::TestForExpectedResponse(reply, MESSAGE_TYPE_ENCRYPTED, static_cast<Operation>(operation));
     return Message::ParseEncrypted(reply, n, stage3Key);
+}
+
+SecureByteArray LongTermProtocol::SrpStageKey(const ByteArray_constSlice& a, const ByteArray_constSlice& data,
+                                              ByteArray& b) const
+{
+    Sha256Factory hasherFactory;
+    const ByteArray generator(1, kSrpGenerator);
+    const Srp srp = Srp::TorviVersion(_srpModulus, generator, _randomNumberGenerator, &hasherFactory);
+    SecureByteArray secret;
+    srp.Step2(a, data, b, secret);
+    return Sha256::Hash(secret);
 }
 
 void LongTermProtocol::CalculateSecret(const PasswordHash& hash, const ByteArray_constSlice& clientRandom,
@@ -160,12 +175,7 @@ void LongTermProtocol::CalculateSecret(const PasswordHash& hash, const ByteArray
     data.append(hash.hash.begin(), hash.hash.end());
     data.append(softwareFingerprint.begin(), softwareFingerprint.end());
 
-    Sha256Factory hasherFactory;
-    const ByteArray generator(1, kSrpGenerator);
-    const Srp srp = Srp::TorviVersion(_srpModulus, generator, _randomNumberGenerator, &hasherFactory);
-    SecureByteArray secret;
-    srp.Step2(_A, data, _B, secret);
-    stage3Key = Sha256::Hash(secret);
+    stage3Key = SrpStageKey(_A, data, _B);
     logger->Info(__LINE__, QStringLiteral("size=%1").arg(stage3Key.size()));
 }
 

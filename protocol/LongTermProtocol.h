@@ -79,7 +79,12 @@ private:
                       const ByteArray_constSlice& mac, const ByteArray_constSlice& sole,
                       const ByteArray_constSlice& rawHwFingerprint, const ByteArray_constSlice& authNewPh);
     std::uint32_t nextSequenceNumber() { return sequenceCounter++; }
-    ByteArray SendEncryptedExpecting(const char* endpoint, const ByteArray_constSlice& request, int operation);
+    // The session key of a stage: SHA-256 of the SRP secret over the server's public value a and data; the
+    // client's public value goes to b.
+    SecureByteArray SrpStageKey(const ByteArray_constSlice& a, const ByteArray_constSlice& data, ByteArray& b) const;
+    // Takes the next sequence number for an encrypted reply, then checks its type and opens it with the
+    // stage-3 key; a refused reply has spent the number too.
+    Message OpenEncryptedReply(const ByteArray_constSlice& reply, int operation);
     void CheckAnnouncedKey() const;
 
     ByteArraySender* _sender;

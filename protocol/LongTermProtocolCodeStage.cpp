@@ -22,7 +22,6 @@
 #include "protocol/ProtocolExceptions.h"
 #include "protocol/ServerAnswers.h"
 #include "protocol/SignatureBlinder.h"
-#include "protocol/Srp.h"
 
 #include <QByteArray>
 
@@ -37,7 +36,6 @@ ITorviLogger* const logger = SimpleLogManager::GetInstance().GetLogger("protocol
 
 using longterm::kClientRandomSize;
 using longterm::kIvSize;
-using longterm::kSrpGenerator;
 constexpr unsigned kSoleControlType = 302;
 
 enum IvrStatus : std::uint32_t {
@@ -104,10 +102,7 @@ ByteArray LongTermProtocol::PerformRsa(const QString& password, const QString& o
     const ByteArray sole = EncTrans::EncryptForSoleControl(kSoleControlType, soleHash.hash, iv, stage5Key);
 
     const ByteArray m5 = BuildM5(encrypted2, blinder.blinded, mac, sole, enrolment, ByteArray());
-    const ByteArray reply = _sender->SendAndReceive("auth2stage5", m5);
-    const std::uint32_t n = nextSequenceNumber();
-    ServerAnswers::TestForExpectedResponse(reply, MESSAGE_TYPE_ENCRYPTED, OPERATION_PERFORM_RSA);
-    const Message message = Message::ParseEncrypted(reply, n, stage3Key);
+    const Message message = OpenEncryptedReply(_sender->SendAndReceive("auth2stage5", m5), OPERATION_PERFORM_RSA);
 
     if (message.type() == M4) {
         ParseM4(message);
@@ -138,12 +133,7 @@ void LongTermProtocol::CalculateSecret1(const QString& otp, const ByteArray_cons
     ct::wipe(code);
     data.append(pcAuthenticator.begin(), pcAuthenticator.end());
 
-    Sha256Factory hasherFactory;
-    const ByteArray generator(1, kSrpGenerator);
-    const Srp srp = Srp::TorviVersion(_srpModulus, generator, _randomNumberGenerator, &hasherFactory);
-    SecureByteArray secret;
-    srp.Step2(_A2, data, _B2, secret);
-    stage5Key = Sha256::Hash(secret);
+    stage5Key = SrpStageKey(_A2, data, _B2);
     logger->Info(__LINE__, QStringLiteral("size=%1").arg(stage5Key.size()));
 }
 
@@ -184,9 +174,7 @@ void LongTermProtocol::TriggerIvr()
     const ByteArray reply = _sender->SendAndReceive("TriggerIvr", request);
     logger->Info(__LINE__, QStringLiteral("Received triggerIvrResponseData.size=%1").arg(reply.size()));
 
-    const std::uint32_t m = nextSequenceNumber();
-    ServerAnswers::TestForExpectedResponse(reply, MESSAGE_TYPE_ENCRYPTED, OPERATION_TRIGGER_IVR);
-    const Message message = Message::ParseEncrypted(reply, m, stage3Key);
+    const Message message = OpenEncryptedReply(reply, OPERATION_TRIGGER_IVR);
     ServerAnswers::TestForExpectedResponse(message, MESSAGE_TYPE_IVR_STATUS, OPERATION_TRIGGER_IVR);
 
     const std::uint32_t status = message.getShortInt(0xA0);
@@ -235,8 +223,6 @@ void LongTermProtocol::ActivateUser(const QString& alias, const QString& passwor
     const ByteArray m5 = BuildM5(encrypted2, placeholder, mac, sole, enrolment, authNewPh);
     const ByteArray reply = _sender->SendAndReceive("auth2stage5", m5);
     logger->Info(__LINE__, QStringLiteral("Received enc6Data.size=%1").arg(reply.size()));
-    const std::uint32_t n = nextSequenceNumber();
-    ServerAnswers::TestForExpectedResponse(reply, MESSAGE_TYPE_ENCRYPTED, OPERATION_ACTIVATE_USER);
-    const Message message = Message::ParseEncrypted(reply, n, stage3Key);
+    const Message message = OpenEncryptedReply(reply, OPERATION_ACTIVATE_USER);
     ServerAnswers::TestForExpectedResponse(message, M6, OPERATION_ACTIVATE_USER);
 }
