@@ -6,6 +6,7 @@
 #include "protocol/LongTermProtocolFactory.h"
 #include "protocol/ProtocolExceptions.h"
 #include "protocol/VersionProvider.h"
+#include "runner/AskUntilAnswered.h"
 #include "runner/MessageBoxProvider.h"
 #include "runner/ProviderFactories.h"
 #include "runner/SecurityAdviceHandler.h"
@@ -146,32 +147,18 @@ void ProtocolRunner::signInForRsa(UserIdAndPasswordProvider& dialog, LongTermPro
     trace(__LINE__, "In %1: Showing GUI dialog: Enter user name and password.", kPerformRsa);
     dialog.showDialog();
     QString userId;
-    for (;;) {
-        try {
+    askUntilAnswered(
+        dialog, logger, kPerformRsa, "user name and password",
+        [&] {
             dialog.getUserIdAndPassword(userId, password);
             trace(__LINE__, "In %1: Retrieved user name and password from user.", kPerformRsa);
             refusePin(password);
-            dialog.showBusy();
+        },
+        [&] {
             protocol.PrepareForRsa(userId, password, keyInfo.certificateHash);
             trace(__LINE__, "In %1: Completed Stage C (client-side) and D (server-side) with user name and password "
                             "from user.", kPerformRsa);
-            dialog.hideBusy();
-            break;
-        } catch (const CancelException&) {
-            trace(__LINE__, "In %1: User cancelled when prompted for user name and password.", kPerformRsa);
-            dialog.closeDialog();
-            throw;
-        } catch (const LocalizedException& e) {
-            dialog.hideBusy();
-            dialog.setError(e.localizedMessage, e);
-            logger->Trace(__LINE__, QStringLiteral("In %1: User notified of error: %2").arg(QLatin1String(kPerformRsa), e.localizedMessage));
-        } catch (const std::exception& e) {
-            dialog.hideBusy();
-            dialog.setUnexpectedError(e);
-            logger->Trace(__LINE__, QStringLiteral("In %1: User notified of unexpected error: %2")
-                                        .arg(QLatin1String(kPerformRsa), QString::fromUtf8(e.what())));
-        }
-    }
+        });
     dialog.closeDialog();
     trace(__LINE__, "In %1: Closed GUI dialog: Enter user name and password.", kPerformRsa);
 }
@@ -250,36 +237,20 @@ ByteArray ProtocolRunner::runCodeStage(LongTermProtocol& protocol, const QString
 
     const QString passwordBytes = utf8ReadAsLatin1(password);
     ByteArray result;
-    for (;;) {
-        try {
+    QString otp;
+    askUntilAnswered(
+        *dialog, logger, kPerformRsa, "OTP",
+        [&] {
             // A wrong code brings a new challenge: show the one the protocol holds now.
             dialog->setChallenge(protocol.otpCardId, protocol.otpChallenge, protocol.otpKeysLeft);
-            const QString otp = dialog->getOTP();
+            otp = dialog->getOTP();
             trace(__LINE__, "In %1: Retrieved OTP from user.", kPerformRsa);
-            dialog->showBusy();
+        },
+        [&] {
             result = protocol.PerformRsa(passwordBytes, utf8ReadAsLatin1(otp), data);
-            trace(__LINE__, "In %1: Completed Stage E (client-side) and F (server-side) with OTP from user.", kPerformRsa);
-            dialog->hideBusy();
-            break;
-        } catch (const CancelException&) {
-            dialog->closeDialog();
-            trace(__LINE__, "In %1: User cancelled when prompted for OTP.", kPerformRsa);
-            throw;
-        } catch (const WrongOtpException& e) {
-            dialog->hideBusy();
-            dialog->setError(e.localizedMessage, e);
-            logger->Trace(__LINE__, QStringLiteral("In %1: User notified of incorrect OTP: %2").arg(QLatin1String(kPerformRsa), e.localizedMessage));
-        } catch (const LocalizedException& e) {
-            dialog->hideBusy();
-            dialog->setError(e.localizedMessage, e);
-            logger->Trace(__LINE__, QStringLiteral("In %1: User notified of error: %2").arg(QLatin1String(kPerformRsa), e.localizedMessage));
-        } catch (const std::exception& e) {
-            dialog->hideBusy();
-            dialog->setUnexpectedError(e);
-            logger->Trace(__LINE__, QStringLiteral("In %1: User notified of unexpected error: %2")
-                                        .arg(QLatin1String(kPerformRsa), QString::fromUtf8(e.what())));
-        }
-    }
+            trace(__LINE__, "In %1: Completed Stage E (client-side) and F (server-side) with OTP from user.",
+                  kPerformRsa);
+        });
     dialog->closeDialog();
     trace(__LINE__, "In %1: Closed GUI dialog: Enter OTP.", kPerformRsa);
     return result;

@@ -9,6 +9,7 @@
 #include "protocol/LongTermProtocolFactory.h"
 #include "protocol/ProtocolExceptions.h"
 #include "protocol/UserCertificates.h"
+#include "runner/AskUntilAnswered.h"
 #include "runner/ProviderFactories.h"
 #include "runner/SecurityAdviceHandler.h"
 #include "signin/UserIdAndPasswordAndNewestOnlyProvider.h"
@@ -48,32 +49,18 @@ void ProtocolRunner::downloadCertificates()
     QString password;
     bool newestOnly = false;
     UserCertificates answer;
-    for (;;) {
-        try {
+    askUntilAnswered(
+        *dialog, logger, kDownload, "user name and password",
+        [&] {
             dialog->getUserIdAndPasswordAndNewestOnly(userId, password, newestOnly);
             trace(__LINE__, "In %1: Retrieved user name and password from user.");
             refusePin(password);
-            dialog->showBusy();
+        },
+        [&] {
             answer = protocol.GetCertificates(userId, password);
             trace(__LINE__, "In %1: Completed Stage C (client-side) and D (server-side) with user name and password "
                             "from user.");
-            dialog->hideBusy();
-            break;
-        } catch (const CancelException&) {
-            trace(__LINE__, "In %1: User cancelled when prompted for user name and password.");
-            dialog->closeDialog();
-            throw;
-        } catch (const LocalizedException& e) {
-            dialog->hideBusy();
-            dialog->setError(e.localizedMessage, e);
-            logger->Trace(__LINE__, QStringLiteral("In %1: User notified of error: %2").arg(QLatin1String(kDownload), e.localizedMessage));
-        } catch (const std::exception& e) {
-            dialog->hideBusy();
-            dialog->setUnexpectedError(e);
-            logger->Trace(__LINE__, QStringLiteral("In %1: User notified of unexpected error: %2")
-                                        .arg(QLatin1String(kDownload), QString::fromUtf8(e.what())));
-        }
-    }
+        });
     trace(__LINE__, "In %1: Closed GUI dialog: Enter user name and password.");
 
     const auto& chains = answer.chains();
