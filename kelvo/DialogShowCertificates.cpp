@@ -34,11 +34,11 @@ void logExit(const char* operation)
     logger->Trace(__LINE__, QStringLiteral("%1 exit").arg(QLatin1String(operation)));
 }
 
-// The subject's common name; empty when it has none.
-QString commonName(const OcesCertificate& certificate)
+// The subject's common name as the list and the removal question show it; "<none>" when it has none.
+QString shownName(const OcesCertificate& certificate)
 {
     const QString* name = certificate.certificate.subject.commonName();
-    return name ? *name : QString();
+    return name && !name->isEmpty() ? *name : DialogShowCertificates::tr("<none>");
 }
 
 } // namespace
@@ -89,14 +89,13 @@ void DialogShowCertificates::loadCertificateList()
     ui->btnShowDetails->setEnabled(any);
     for (const MultiCertificate& entry : certificates) {
         const OcesCertificate certificate = entry.asOcesCertificate();
-        const QString name = commonName(certificate);
         // A certificate of several OCES kinds is shown as the first that holds: person, employee, company.
         const QString kind = certificate.isPerson     ? tr("Person")
                              : certificate.isEmployee ? tr("Medarbejder")
                              : certificate.isCompany  ? tr("Virksomhed")
                                                       : tr("Ukendt");
         auto* row = new QTreeWidgetItem(tree);
-        row->setText(IssuedTo, name.isEmpty() ? tr("<none>") : name);
+        row->setText(IssuedTo, shownName(certificate));
         row->setText(Expiry, localLongDateText(certificate.certificate.notAfter));
         row->setText(Kind, kind);
     }
@@ -198,9 +197,7 @@ void DialogShowCertificates::on_btnRemoveCertificate_clicked()
         MultiCertificate certificate;
         if (!currentCertificate(certificate))
             return;
-        QString name = commonName(certificate.asOcesCertificate());
-        if (name.isEmpty())
-            name = tr("<none>");
+        const QString name = shownName(certificate.asOcesCertificate());
         const QMessageBox::StandardButton answer = QMessageBox::question(
             this, tr("Bekræft fjernelse af certifikat"),
             tr("Er du sikker på, at du vil fjerne certifikat tilhørende %1 fra computeren?").arg(name),
