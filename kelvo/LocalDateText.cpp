@@ -5,8 +5,8 @@
 
 QString localLongDateText(const QDateTime& utc)
 {
-    // The parser marks its times as UTC already; saying so again keeps a time without a spec from being
-    // read as local time.
+    // The parser marks its times as UTC already; saying so again keeps a time that carries no zone from
+    // being read as local time.
     QDateTime time = utc;
     time.setTimeZone(QTimeZone::utc());
     return QLocale::system().toString(time.toLocalTime(), QLocale::LongFormat);
