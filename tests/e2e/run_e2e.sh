@@ -1,0 +1,89 @@
+#!/bin/bash
+# One end-to-end case of a private-key operation under Xvfb: pkcs11-tool loads the module, which starts the
+# real KelvoPerformRsa beside it; the sign-in and one-time-code windows are answered by typing into them; the
+# test signature server answers; openssl checks the result with the certificate.
+# Usage: run_e2e.sh <source dir> <module> <sign|decrypt|wrong-code|cancel|fake-gui>
+set -euo pipefail
+source_dir=$1
+module=$2
+case_name=$3
+program=$(dirname "$module")/KelvoPerformRsa
+[ -x "$program" ] || { echo "FAIL: no KelvoPerformRsa beside $module" >&2; exit 1; }
+
+source "$source_dir/tests/e2e/road.sh"
+work=$(mktemp -d)
+trap 'road_cleanup; rm -rf "$work"' EXIT
+road_setup "$work" "$source_dir" "$program"
+road_start_display
+cd "$work"
+
+# pkcs11-tool in the background, at most 120 seconds; its status lands in p11.rc.
+client() {
+  ( set +e; timeout 120 pkcs11-tool --module "$module" "$@" >p11.out 2>p11.err; echo $? >p11.rc ) &
+  CLIENT_PID=$!
+}
+# Waits for pkcs11-tool; its exit status is then in CLIENT_STATUS.
+client_wait() {
+  wait "$CLIENT_PID" || true
+  CLIENT_STATUS=$(cat p11.rc)
+}
+expect_cancelled() {
+  client_wait
+  [ "$CLIENT_STATUS" -ne 0 ] || road_fail "the operation succeeded"
+  grep -q "CKR_FUNCTION_CANCELED" p11.err || road_fail "not CKR_FUNCTION_CANCELED: $(cat p11.err)"
+}
+sign() { client --sign -m SHA256-RSA-PKCS --id "$ROAD_ID" -i data -o signature; }
+verify() {
+  client_wait
+  [ "$CLIENT_STATUS" -eq 0 ] || road_fail "pkcs11-tool: $(cat p11.err)"
+  openssl x509 -in certificate.pem -pubkey -noout >public.pem
+  openssl dgst -sha256 -verify public.pem -signature signature data >/dev/null || road_fail "signature does not verify"
+}
+
+head -c 1000 /dev/urandom >data
+case $case_name in
+sign)
+  sign
+  road_sign_in "$ROAD_USER" "$ROAD_PASSWORD"
+  road_enter_code "$(road_code 0)"
+  verify
+  ;;
+decrypt)
+  head -c 32 /dev/urandom >secret
+  openssl pkeyutl -encrypt -certin -inkey certificate.pem -in secret -out cipher
+  client --decrypt -m RSA-PKCS --id "$ROAD_ID" -i cipher -o plain
+  road_sign_in "$ROAD_USER" "$ROAD_PASSWORD"
+  road_enter_code "$(road_code 0)"
+  client_wait
+  [ "$CLIENT_STATUS" -eq 0 ] || road_fail "pkcs11-tool: $(cat p11.err)"
+  cmp -s plain secret || road_fail "the decryption differs from the secret"
+  ;;
+wrong-code)
+  # A wrong code is told in the open window, which asks for the card's next challenge.
+  sign
+  road_sign_in "$ROAD_USER" "$ROAD_PASSWORD"
+  road_enter_code 000000
+  road_wait_posts auth2stage5 1
+  road_enter_code "$(road_code 1)"
+  verify
+  [ "$(road_posts auth2stage5)" -eq 2 ] || road_fail "two code stages expected"
+  ;;
+cancel)
+  sign
+  road_cancel_sign_in
+  expect_cancelled
+  [ "$(road_posts auth2stage3)" -eq 0 ] || road_fail "a cancelled sign-in sent the password stage"
+  ;;
+fake-gui)
+  # Without dialogs the program cannot ask for the credentials: it refuses before any request, no window.
+  printf 'FakeGuiConfiguration=auto\n' >>"$XDG_CONFIG_HOME/Borvelantric/Kelvo.ini"
+  sign
+  expect_cancelled
+  [ -z "$(xdotool search --onlyvisible --name '.' 2>/dev/null)" ] || road_fail "a window was shown"
+  [ "$(road_posts auth2)" -eq 0 ] || road_fail "a request was sent"
+  ;;
+*)
+  road_fail "unknown case $case_name"
+  ;;
+esac
+echo "$case_name: ok"
