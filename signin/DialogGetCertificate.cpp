@@ -47,37 +47,25 @@ void DialogGetCertificate::getUserIdAndPasswordAndNewestOnly(QString& userId, QS
     newestOnly = ui->cbGetNewestCertOnly->isChecked();
 }
 
+SignInFields DialogGetCertificate::fields() const
+{
+    return {ui->txtUserName, ui->txtPassword, ui->lbInfo, userFieldName};
+}
+
 void DialogGetCertificate::setError(QString const& message, std::exception const&)
 {
-    showErrorText(message, message + QStringLiteral(" Prøv igen. ") + userFieldName);
+    fields().showError(message, message);
 }
 
 void DialogGetCertificate::setUnexpectedError(std::exception const& e)
 {
-    showErrorText(withWhatText(tr("Der opstod en uventet fejl (%0)"), e),
-                  QStringLiteral("Der opstod en uventet fejl. Prøv igen. ") + userFieldName);
-}
-
-void DialogGetCertificate::showErrorText(QString const& text, QString const& userFieldAccessibleName)
-{
-    // Clearing runs resetDialog through the text-changed slots, so the error is set after it.
-    ui->txtUserName->clear();
-    ui->txtPassword->clear();
-    addTorviRedLine(ui->txtUserName);
-    addTorviRedLine(ui->txtPassword);
-    ui->lbInfo->setStyleSheet(errorTextStyle());
-    ui->lbInfo->setText(text);
-    ui->txtUserName->setAccessibleName(userFieldAccessibleName);
-    ui->txtUserName->setFocus(Qt::OtherFocusReason);
+    fields().showError(withWhatText(tr("Der opstod en uventet fejl (%0)"), e),
+                       QStringLiteral("Der opstod en uventet fejl."));
 }
 
 void DialogGetCertificate::resetDialog()
 {
-    removeTorviRedLine(ui->txtUserName);
-    removeTorviRedLine(ui->txtPassword);
-    ui->lbInfo->setStyleSheet(QString());
-    ui->lbInfo->setText(QString());
-    ui->txtUserName->setAccessibleName(userFieldName);
+    fields().reset();
 }
 
 void DialogGetCertificate::showDialog()

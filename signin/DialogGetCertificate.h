@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signin/SignInFields.h"
 #include "signin/Torvi_Dialog.h"
 #include "signin/UserIdAndPasswordAndNewestOnlyProvider.h"
 
@@ -28,7 +29,7 @@ private slots:
     void on_txtPassword_textChanged(QString const& text);
 
 private:
-    void showErrorText(QString const& text, QString const& userFieldAccessibleName);
+    SignInFields fields() const;
     void resetDialog();
 
     Ui_DialogGetCertificate* ui;

@@ -43,37 +43,25 @@ void Torvi_Login::getUserIdAndPassword(QString& userId, QString& password)
     password = ui->tbPassword->text();
 }
 
+SignInFields Torvi_Login::fields() const
+{
+    return {ui->tbUser, ui->tbPassword, ui->lbPasswordInfo, userFieldName};
+}
+
 void Torvi_Login::setError(QString const& message, std::exception const&)
 {
-    showErrorText(message, message + QStringLiteral(" Prøv igen. ") + userFieldName);
+    fields().showError(message, message);
 }
 
 void Torvi_Login::setUnexpectedError(std::exception const& e)
 {
-    showErrorText(withWhatText(tr("Der opstod en uventet fejl (%0)"), e),
-                  QStringLiteral("Der opstod en uventet fejl. Prøv igen. ") + userFieldName);
-}
-
-void Torvi_Login::showErrorText(QString const& text, QString const& userFieldAccessibleName)
-{
-    // Clearing runs resetDialog through the text-changed slots, so the error is set after it.
-    ui->tbUser->clear();
-    ui->tbPassword->clear();
-    addTorviRedLine(ui->tbUser);
-    addTorviRedLine(ui->tbPassword);
-    ui->lbPasswordInfo->setStyleSheet(errorTextStyle());
-    ui->lbPasswordInfo->setText(text);
-    ui->tbUser->setAccessibleName(userFieldAccessibleName);
-    ui->tbUser->setFocus(Qt::OtherFocusReason);
+    fields().showError(withWhatText(tr("Der opstod en uventet fejl (%0)"), e),
+                       QStringLiteral("Der opstod en uventet fejl."));
 }
 
 void Torvi_Login::resetDialog()
 {
-    removeTorviRedLine(ui->tbUser);
-    removeTorviRedLine(ui->tbPassword);
-    ui->lbPasswordInfo->setStyleSheet(QString());
-    ui->lbPasswordInfo->setText(QString());
-    ui->tbUser->setAccessibleName(userFieldName);
+    fields().reset();
 }
 
 void Torvi_Login::showDialog()

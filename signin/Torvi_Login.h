@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signin/SignInFields.h"
 #include "signin/Torvi_Dialog.h"
 #include "signin/UserIdAndPasswordProvider.h"
 
@@ -28,7 +29,7 @@ private slots:
     void on_btPassword_clicked();
 
 private:
-    void showErrorText(QString const& text, QString const& userFieldName);
+    SignInFields fields() const;
     void resetDialog();
 
     Ui_Torvi_Login* ui;
