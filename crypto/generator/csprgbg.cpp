@@ -7,7 +7,7 @@
 
 namespace {
 
-// The Part's "not initialised" answer is the random-generator flag itself.
+// A record used before its init answers with the random-generator flag itself.
 constexpr int kNotInitialised = MAP_RANDOM_ERROR;
 constexpr int kNotSeeded = MAP_RANDOM_ERROR;
 constexpr int kAllocation = MAP_ALLOCATION;
