@@ -123,9 +123,7 @@ TEST_F(RsaCipher, LengthRules)
     Bytes noLabel;
     CK_RSA_PKCS_OAEP_PARAMS params = oaepParams(noLabel);
     CK_MECHANISM oaep{CKM_RSA_PKCS_OAEP, &params, sizeof params};
-    Bytes aboveModulus = parts.n;
-    for (auto byte = aboveModulus.rbegin(); byte != aboveModulus.rend() && ++*byte == 0; ++byte) {
-    } // n + 1, carried
+    const Bytes aboveModulus = testp11::plusOne(parts.n);
     struct LengthCase {
         const char* name;
         CK_MECHANISM* mechanism;

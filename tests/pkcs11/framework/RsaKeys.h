@@ -35,6 +35,15 @@ inline RsaParts partsOf(EVP_PKEY* key)
             bignumParameter(key, OSSL_PKEY_PARAM_RSA_EXPONENT2), bignumParameter(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1)};
 }
 
+// value + 1 as a big-endian number of the same length (the caller's value is below 256^length - 1).
+inline Bytes plusOne(Bytes value)
+{
+    for (auto byte = value.rbegin(); byte != value.rend(); ++byte)
+        if (++*byte != 0)
+            break;
+    return value;
+}
+
 // One example of a PKCS#1 v2.1 vector file: the message, the seed or salt, and the cipher text or signature.
 struct Pkcs1Example {
     std::string name;

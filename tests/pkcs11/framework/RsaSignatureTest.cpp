@@ -290,8 +290,7 @@ TEST_F(RsaSignature, LengthsAndRefusals)
     block[0] = 0, block[1] = 1, block[50] = 0xfe, block[k - 21] = 0;
     std::copy(data.begin(), data.end(), block.end() - 20);
     EXPECT_EQ(verify(&pkcs1, pair.publicKey, data, openSsl.rawPrivate(block)), CKR_SIGNATURE_INVALID);
-    Bytes aboveModulus = parts.n;
-    aboveModulus.back() += 1;
+    const Bytes aboveModulus = testp11::plusOne(parts.n);
     EXPECT_EQ(verify(&pkcs1, pair.publicKey, data, aboveModulus), CKR_SIGNATURE_INVALID);
 
     // Raw verification compares the whole block: short data stand right-aligned behind zero bytes.
