@@ -113,8 +113,8 @@ road_sign_in() {
   xdotool key Return
 }
 
-# Escape, as often as needed (at most 5 times) until the window is gone: a key can reach the window before
-# it takes keys.
+# Escape, until no sign-in window comes back (at most 5 times): pkcs11-tool tries a failed one-part signature
+# again as a multi-part one, so the module starts the program, and the window appears, twice.
 road_cancel_sign_in() {
   road_window "Log på"
   for _ in 1 2 3 4 5; do
