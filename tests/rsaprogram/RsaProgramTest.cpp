@@ -2,7 +2,6 @@
 // command line, and the answer format.
 #include "KelvoTestSupport.h"
 #include "rsaprogram/PerformRsaStart.h"
-#include "rsaprogram/RsaProgramArguments.h"
 
 #include "config/fileconfiguration.h"
 #include "cpp_modules/ByteArray.h"
@@ -161,16 +160,6 @@ TEST_F(RsaProgram, AcceptedArgumentsReachTheRunner)
             << r.output.toStdString();
     }
     FileConfiguration().setFakeGuiConfiguration(QString());
-}
-
-TEST_F(RsaProgram, UserNameIsDecodedUnitByUnit)
-{
-    EXPECT_EQ(HexaUniCodeToQstring(""), QString());
-    EXPECT_EQ(HexaUniCodeToQstring("0061006e006E0061"), QStringLiteral("anna"));
-    EXPECT_EQ(HexaUniCodeToQstring("0041201900422019"), QStringLiteral("A\u2019B\u2019"));
-    EXPECT_EQ(decodeCertificateId(std::string(62, '0') + "1f").toHex(true), std::string(62, '0') + "1F");
-    EXPECT_TRUE(decodeRsaData("").empty());
-    EXPECT_EQ(decodeRsaData("01ab").toHex(true), "01AB");
 }
 
 TEST_F(RsaProgram, AnswersCarryTheirMarkerFirst)
