@@ -125,9 +125,20 @@ road_cancel_sign_in() {
   road_fail "the sign-in window stays after Escape"
 }
 
-# The one-time-code window: the code for the challenge it shows, Return.
+# The one-time-code window: the code for the challenge it shows, Return; until the server has it (at most three
+# times, ten seconds apart): keys that reach the window while it waits for the server's last answer are lost.
 road_enter_code() {
-  road_window "Indtast nøgle"
-  xdotool type --delay 20 "$1"
-  xdotool key Return
+  local sent
+  sent=$(road_posts auth2stage5)
+  for _ in 1 2 3; do
+    road_window "Indtast nøgle"
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$1"
+    xdotool key Return
+    for _ in $(seq 100); do
+      [ "$(road_posts auth2stage5)" -gt "$sent" ] && return 0
+      sleep 0.1
+    done
+  done
+  road_fail "the code did not reach the server"
 }
