@@ -3,7 +3,6 @@
 #include "pkcs11/token/Torvi_p11entry.h"
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include "pkcs11/framework/P11Mutex.h"
 #include "pkcs11/framework/P11Obj_SW.h"
@@ -11,11 +10,12 @@
 
 namespace {
 
-// `initialized` counts only in the process that initialised: a forked child sees the parent's token as
-// not its own and starts afresh with its own C_Initialize. The parent's token is left untouched in the
-// child, since its locks may have been held by threads that do not exist there.
+// `initialized` counts only in the process that initialised: the fork handler below clears it in a forked
+// child, which so sees the parent's token as not its own and starts afresh with its own C_Initialize. The
+// parent's token is left untouched in the child, since its locks may have been held by threads that do not
+// exist there. A flag that the handler marks, rather than a process-id test, keeps every call free of a system
+// call; the handler is installed before the first C_Initialize can set the flag.
 bool initialized = false;
-pid_t initializedBy = 0;
 P11Token* pToken = nullptr;
 
 // Serialises C_Initialize and C_Finalize. A fork while another thread holds it would leave it held in the
@@ -23,8 +23,12 @@ P11Token* pToken = nullptr;
 pthread_mutex_t lifecycleMutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_once_t forkHandlerOnce = PTHREAD_ONCE_INIT;
 
-void renewLifecycleMutexInChild() { lifecycleMutex = PTHREAD_MUTEX_INITIALIZER; }
-void installForkHandler() { pthread_atfork(nullptr, nullptr, renewLifecycleMutexInChild); }
+void markForkedChild()
+{
+    initialized = false;
+    lifecycleMutex = PTHREAD_MUTEX_INITIALIZER;
+}
+void installForkHandler() { pthread_atfork(nullptr, nullptr, markForkedChild); }
 
 class LifecycleLock {
 public:
@@ -36,7 +40,7 @@ public:
     ~LifecycleLock() { pthread_mutex_unlock(&lifecycleMutex); }
 };
 
-bool initializedHere() { return initialized && initializedBy == getpid(); }
+bool initializedHere() { return initialized; }
 
 } // namespace
 
@@ -62,7 +66,6 @@ CK_RV initializeLibrary(CK_VOID_PTR pInitArgs)
         return CKR_GENERAL_ERROR;
     pToken = made;
     initialized = true;
-    initializedBy = getpid();
     Qoz_TraceSetToken(pToken);
     return CKR_OK;
 }
