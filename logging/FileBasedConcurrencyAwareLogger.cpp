@@ -52,6 +52,13 @@ FileBasedConcurrencyAwareLogger::FileBasedConcurrencyAwareLogger(ILoggerConfigur
                                                                  const QString& name)
     : name_(name), configuration_(configuration)
 {
+    enabledLoggers_.fetch_add(1, std::memory_order_relaxed); // a logger starts enabled
+}
+
+FileBasedConcurrencyAwareLogger::~FileBasedConcurrencyAwareLogger()
+{
+    if (enabled_.load(std::memory_order_relaxed))
+        enabledLoggers_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool FileBasedConcurrencyAwareLogger::admits(LogLevel callLevel) const
@@ -82,7 +89,8 @@ void FileBasedConcurrencyAwareLogger::Error(int line, const QString& text) { log
 
 void FileBasedConcurrencyAwareLogger::SetEnabled(bool enabled)
 {
-    enabled_.store(enabled, std::memory_order_relaxed);
+    if (enabled_.exchange(enabled, std::memory_order_relaxed) != enabled)
+        enabledLoggers_.fetch_add(enabled ? 1 : -1, std::memory_order_relaxed);
 }
 
 bool FileBasedConcurrencyAwareLogger::GetEnabled() const

@@ -22,6 +22,13 @@ public:
     static FileBasedConcurrencyAwareLogger* GetInstance(ILoggerConfiguration& configuration, const char* name);
 
     FileBasedConcurrencyAwareLogger(ILoggerConfiguration& configuration, const QString& name);
+    ~FileBasedConcurrencyAwareLogger() override;
+    FileBasedConcurrencyAwareLogger(const FileBasedConcurrencyAwareLogger&) = delete;
+    FileBasedConcurrencyAwareLogger& operator=(const FileBasedConcurrencyAwareLogger&) = delete;
+
+    // Whether any logger of the process is enabled: one relaxed load, so that a caller whose lines cost
+    // something to build can skip all of it while logging is off.
+    static bool AnyEnabled() { return enabledLoggers_.load(std::memory_order_relaxed) != 0; }
 
     void Trace(int line, const char* text) override;
     void Trace(int line, const QString& text) override;
@@ -45,6 +52,9 @@ private:
     bool admits(LogLevel callLevel) const;
     void log(LogLevel callLevel, const char* label, int line, const char* text);
     void log(LogLevel callLevel, const char* label, int line, const QString& text);
+
+    // The number of loggers whose enabled flag is set, kept in step with each flag's changes.
+    static inline std::atomic<int> enabledLoggers_{0};
 
     // Atomic: the manager switches loggers while other threads log through them.
     std::atomic<bool> enabled_{true};

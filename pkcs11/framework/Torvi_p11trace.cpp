@@ -19,7 +19,7 @@ void Qoz_TraceStartLogging();
 namespace {
 
 P11TraceContext traceContext;
-std::atomic<P11TraceSink*> replacementSink{nullptr};
+using p11trace_detail::replacementSink;
 std::atomic<P11Token*> traceToken{nullptr};
 
 constexpr CK_ULONG kMaxHexBytes = 256;
@@ -158,6 +158,7 @@ QString versionText(const CK_VERSION& v)
 } // namespace
 
 P11TraceContext* pP11TraceContext = &traceContext;
+std::atomic<P11TraceSink*> p11trace_detail::replacementSink{nullptr};
 
 void Qoz_Trace_Init()
 {
@@ -172,7 +173,7 @@ void Qoz_Trace_Init()
 
 void Qoz_Trace_Exit() {}
 
-bool Qoz_TraceWanted(int level)
+bool p11trace_detail::admits(int level)
 {
     return admitted(traceContext.enabled, traceContext.maxLevel, level);
 }
@@ -391,18 +392,4 @@ QString toHex(const QByteArray& bytes)
 QString nibbleToHex(int nibble)
 {
     return QString(QLatin1Char("0123456789ABCDEF"[nibble & 0x0F]));
-}
-
-P11TraceScope::P11TraceScope(const char* name) : name_(name)
-{
-    QOZ_TRACE(3, "Entering %s", name_);
-}
-
-CK_RV P11TraceScope::exit(CK_RV rv) const
-{
-    if (rv == CKR_OK)
-        QOZ_TRACE(3, "Exiting %s\n", name_);
-    else
-        QOZ_TRACE_CALL(TraceWithRv, 1, "Exiting %s with returncode %s\n", name_, rv);
-    return rv;
 }

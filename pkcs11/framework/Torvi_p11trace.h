@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "logging/FileBasedConcurrencyAwareLogger.h"
 #include "pkcs11/framework/pkcs11.h"
 
 // Where finished trace lines go: the trace logger of the log manager, or a test's replacement.
@@ -32,8 +33,24 @@ extern P11TraceContext* pP11TraceContext;
 void Qoz_Trace_Init();
 void Qoz_Trace_Exit();
 
-// Whether a line of that level would reach the trace logger now.
-bool Qoz_TraceWanted(int level);
+namespace p11trace_detail {
+// A test's replacement for the trace logger, or null.
+extern std::atomic<P11TraceSink*> replacementSink;
+// The full test behind Qoz_TraceWanted: the context words, the level and the destination's own answer.
+bool admits(int level);
+} // namespace p11trace_detail
+
+// Whether a line of that level would reach the trace logger now. Every entry point asks this several times,
+// so the usual answer, "no" while logging is off, costs two relaxed loads and no call: without a replacement
+// sink and with every logger of the process disabled (the log manager's loggers are file loggers), no
+// destination can take a line.
+inline bool Qoz_TraceWanted(int level)
+{
+    using Qoz::Torvi::Logging::Internal::FileBasedConcurrencyAwareLogger;
+    return (FileBasedConcurrencyAwareLogger::AnyEnabled() ||
+            p11trace_detail::replacementSink.load(std::memory_order_relaxed) != nullptr) &&
+           p11trace_detail::admits(level);
+}
 
 void Qoz_Trace(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
@@ -105,8 +122,15 @@ void Qoz_TraceSetSink(P11TraceSink* sink);
 // "Exiting %s\n" or, for a failure, "Exiting %s with returncode %s\n" at level 1.
 class P11TraceScope {
 public:
-    explicit P11TraceScope(const char* name);
-    CK_RV exit(CK_RV rv) const;
+    explicit P11TraceScope(const char* name) : name_(name) { QOZ_TRACE(3, "Entering %s", name_); }
+    CK_RV exit(CK_RV rv) const
+    {
+        if (rv == CKR_OK)
+            QOZ_TRACE(3, "Exiting %s\n", name_);
+        else
+            QOZ_TRACE_CALL(TraceWithRv, 1, "Exiting %s with returncode %s\n", name_, rv);
+        return rv;
+    }
     const char* name() const { return name_; }
 
 private:
