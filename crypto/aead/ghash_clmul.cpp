@@ -8,6 +8,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 
 #include "crypto/aead/ghash_clmul_ops.h"
+#include "crypto/cpu_x86.h"
 
 using namespace ghash_clmul;
 
@@ -36,7 +37,7 @@ TORVI_CLMUL void ghash_clmul_update(const ghash_key* key, uint8_t X[16], const u
 
 bool ghash_clmul_available()
 {
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+    return cpu_x86_has(kCpuPclmul | kCpuSsse3 | kCpuSse41);
 }
 
 #else

@@ -6,6 +6,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
+#include "crypto/cpu_x86.h"
+
 #include <smmintrin.h>
 #include <wmmintrin.h>
 
@@ -153,8 +155,7 @@ AES_TARGET inline void nextCounterBlocks(uint8_t* counter, int counterBytes, __m
 
 bool aes_hardware_supported()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+    return cpu_x86_has(kCpuAes | kCpuSse41);
 }
 
 AES_TARGET void aes_hardware_round_keys(const uint32_t* schedule, int rounds, uint8_t (*keys)[16])
