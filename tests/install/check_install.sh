@@ -1,11 +1,12 @@
 #!/bin/bash
 # Installs the build into a fresh prefix and checks what the ecosystem finds there: the module and
 # KelvoPerformRsa side by side, p11-kit's module file naming the installed module, KelvoKonfig in bin/, and
-# the installed module loadable by a PKCS#11 client.
+# the installed module loadable by a PKCS#11 client, directly and through p11-kit's proxy.
 # Usage: check_install.sh <build dir>
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
+chmod 755 "$prefix"
 trap 'rm -rf "$prefix"' EXIT
 export HOME=$prefix/home XDG_CONFIG_HOME=$prefix/home/.config
 mkdir -p "$HOME"
@@ -23,4 +24,19 @@ module_file=$prefix/share/p11-kit/modules/kelvo.module
 grep -qx "module: $module_dir/libTorvi_PKCS11.so" "$module_file" || fail "module file: $(cat "$module_file")"
 
 pkcs11-tool --module "$module_dir/libTorvi_PKCS11.so" --list-token-slots >/dev/null || fail "installed module"
+
+# p11-kit's proxy finds the module through the module file, here from the user's module directory. p11-kit
+# reads no user configuration for root, so as root the proxy runs as nobody.
+proxy=$(ls /usr/lib/*/p11-kit-proxy.so 2>/dev/null | head -n1)
+[ -n "$proxy" ] || fail "no p11-kit proxy"
+mkdir -p "$HOME/.config/pkcs11/modules"
+cp "$module_file" "$HOME/.config/pkcs11/modules/"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  chmod -R a+rX "$prefix"
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+slots=$("${as_user[@]}" env HOME="$HOME" pkcs11-tool --module "$proxy" --list-token-slots 2>&1) ||
+  fail "p11-kit proxy: $slots"
+grep -q "token label *: Kelvo central server" <<<"$slots" || fail "p11-kit's proxy does not find the module: $slots"
 echo "install: ok"
