@@ -2,7 +2,8 @@
 # One end-to-end case of a private-key operation under Xvfb: pkcs11-tool loads the module, which starts the
 # real KelvoPerformRsa beside it; the sign-in and one-time-code windows are answered by typing into them; the
 # test signature server answers; openssl checks the result with the certificate.
-# Usage: run_e2e.sh <source dir> <module> <sign|decrypt|wrong-code|cancel|fake-gui>
+# The case "program" runs KelvoPerformRsa by itself as the module does, and reads its answer and exit code.
+# Usage: run_e2e.sh <source dir> <module> <sign|decrypt|wrong-code|cancel|fake-gui|program>
 set -euo pipefail
 source_dir=$1
 module=$2
@@ -81,6 +82,32 @@ fake-gui)
   expect_cancelled
   [ -z "$(xdotool search --onlyvisible --name '.' 2>/dev/null)" ] || road_fail "a window was shown"
   [ "$(road_posts auth2)" -eq 0 ] || road_fail "a request was sent"
+  ;;
+program)
+  # The module's arguments: an empty user name, the certificate id, and a number below the modulus.
+  bits=$(openssl x509 -in certificate.pem -noout -text | sed -n 's/.*Public-Key: (\([0-9]*\) bit).*/\1/p')
+  { printf '\000'; head -c $((bits / 8 - 1)) /dev/urandom; } >block
+  ( set +e; timeout 120 "$program" "" "$ROAD_ID" "$(xxd -p -c 0 block | tr a-f A-F)" >answer; echo $? >program.rc ) &
+  CLIENT_PID=$!
+  road_sign_in "$ROAD_USER" "$ROAD_PASSWORD"
+  road_enter_code "$(road_code 0)"
+  wait "$CLIENT_PID" || true
+  [ "$(cat program.rc)" -eq 0 ] || road_fail "exit code $(cat program.rc): $(cat answer)"
+  grep -qxE "00[0-9A-F]{$((bits / 4))}" <(cat answer; echo) || road_fail "answer: $(cat answer)"
+  [ "$(tail -c1 answer | xxd -p)" != 0a ] || road_fail "a line end after the answer"
+  # The result raised to the public exponent gives the block back.
+  cut -c3- answer | xxd -r -p >result
+  openssl x509 -in certificate.pem -pubkey -noout >public.pem
+  openssl pkeyutl -verifyrecover -pubin -inkey public.pem -pkeyopt rsa_padding_mode:none -in result -out recovered
+  cmp -s recovered block || road_fail "the result is not the block's RSA private operation"
+
+  # A cancel answers "FF", "Error: " and the cancel's text, with exit code -1.
+  ( set +e; timeout 120 "$program" "" "$ROAD_ID" 00 >answer; echo $? >program.rc ) &
+  CLIENT_PID=$!
+  road_cancel_sign_in
+  wait "$CLIENT_PID" || true
+  [ "$(cat program.rc)" -eq 255 ] || road_fail "exit code $(cat program.rc) after a cancel"
+  [ "$(cat answer)" = "FFError: Cancelled by user" ] || road_fail "answer after a cancel: $(cat answer)"
   ;;
 *)
   road_fail "unknown case $case_name"
