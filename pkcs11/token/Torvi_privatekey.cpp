@@ -20,6 +20,7 @@
 #include "crypto/constant_time.h"
 #include "crypto/hashers/Sha256.h"
 #include "logging/SimpleLogManager.h"
+#include "pkcs11/framework/P11DigestInfo.h"
 #include "pkcs11/framework/P11ObjAttributes.h"
 #include "pkcs11/framework/P11OperationData.h"
 #include "pkcs11/framework/P11RsaPadding.h"
@@ -78,36 +79,6 @@ bool belowModulus(const CK_BYTE* in, CK_ULONG inLen, const Modulus& n)
 }
 
 // ---- mechanisms ----
-
-// The DER prefix of the DigestInfo of each hash (PKCS#1 v2.1, 9.2 note 1).
-struct DigestInfoPrefix {
-    unsigned hashId;
-    CK_BYTE bytes[19];
-    CK_ULONG length;
-};
-const DigestInfoPrefix kDigestInfo[] = {
-    {HASH_SHA1, {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14}, 15},
-    {HASH_SHA256,
-     {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04,
-      0x20},
-     19},
-    {HASH_SHA384,
-     {0x30, 0x41, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x02, 0x05, 0x00, 0x04,
-      0x30},
-     19},
-    {HASH_SHA512,
-     {0x30, 0x51, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03, 0x05, 0x00, 0x04,
-      0x40},
-     19},
-};
-
-const DigestInfoPrefix* digestInfoOf(unsigned hashId)
-{
-    for (const DigestInfoPrefix& p : kDigestInfo)
-        if (p.hashId == hashId)
-            return &p;
-    return nullptr;
-}
 
 unsigned pssHashId(CK_MECHANISM_TYPE hashAlg)
 {
@@ -246,11 +217,11 @@ CK_RV finishHash(hash_context* context, unsigned hashId, bool digestInfo, const 
 {
     if (inLen > 0xFFFFFFFFu)
         return CKR_DATA_LEN_RANGE;
-    const DigestInfoPrefix* prefix = digestInfo ? digestInfoOf(hashId) : nullptr;
-    const CK_ULONG prefixLength = prefix ? prefix->length : 0;
+    CK_ULONG prefixLength = 0;
+    const CK_BYTE* prefix = digestInfo ? P11DigestInfo_prefix(hashId, &prefixLength) : nullptr;
     out->assign(prefixLength + hash_digestLength(hashId), 0);
     if (prefix)
-        std::memcpy(out->data(), prefix->bytes, prefixLength);
+        std::memcpy(out->data(), prefix, prefixLength);
     return stop_hash(hashId, context, 0, in, static_cast<uint32_t>(inLen), out->data() + prefixLength) == 0
                ? CKR_OK
                : CKR_GENERAL_ERROR;
