@@ -484,14 +484,11 @@ CK_RV P11Token_sessionHandleToPointer(P11Token* token, CK_SESSION_HANDLE handle,
     return *session ? CKR_OK : CKR_SESSION_HANDLE_INVALID;
 }
 
-CK_RV P11Token_objectHandleToPointer(P11Token* token, CK_OBJECT_HANDLE handle, P11Obj** obj)
+namespace {
+
+// The object of `handle` with a reference for the caller; the token's lock is held.
+CK_RV objectHandleToPointerLocked(P11Token* token, CK_OBJECT_HANDLE handle, P11Obj** obj)
 {
-    if (token == nullptr || obj == nullptr)
-        return CKR_ARGUMENTS_BAD;
-    *obj = nullptr;
-    P11LockGuard lock(P11Token_lock, token);
-    if (lock.rv != CKR_OK)
-        return lock.rv;
     P11SessionListIterator it;
     while (P11Session* session = P11SessionList_enumerate(token->sessions, &it)) {
         const CK_RV rv = P11Session_findObjectHandle(session, handle, obj);
@@ -510,6 +507,33 @@ CK_RV P11Token_objectHandleToPointer(P11Token* token, CK_OBJECT_HANDLE handle, P
         P11Obj_retain(*obj);
     P11Token_unlockdb(token, &dbCookie);
     return *obj ? CKR_OK : CKR_OBJECT_HANDLE_INVALID;
+}
+
+} // namespace
+
+CK_RV P11Token_objectHandleToPointer(P11Token* token, CK_OBJECT_HANDLE handle, P11Obj** obj)
+{
+    if (token == nullptr || obj == nullptr)
+        return CKR_ARGUMENTS_BAD;
+    *obj = nullptr;
+    P11LockGuard lock(P11Token_lock, token);
+    return lock.rv != CKR_OK ? lock.rv : objectHandleToPointerLocked(token, handle, obj);
+}
+
+CK_RV P11Token_sessionAndObjectHandlesToPointers(P11Token* token, CK_SESSION_HANDLE sessionHandle,
+                                                 CK_OBJECT_HANDLE objectHandle, P11Session** session, P11Obj** obj)
+{
+    if (token == nullptr || session == nullptr || obj == nullptr)
+        return CKR_ARGUMENTS_BAD;
+    *session = nullptr;
+    *obj = nullptr;
+    P11LockGuard lock(P11Token_lock, token);
+    if (lock.rv != CKR_OK)
+        return lock.rv;
+    *session = P11SessionList_find(token->sessions, sessionHandle);
+    if (*session == nullptr)
+        return CKR_SESSION_HANDLE_INVALID;
+    return objectHandleToPointerLocked(token, objectHandle, obj);
 }
 
 CK_RV P11Token_sessionPointerToHandle(P11Token*, P11Session* session, CK_SESSION_HANDLE* handle)

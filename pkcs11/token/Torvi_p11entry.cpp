@@ -97,6 +97,14 @@ CK_RV lookupObject(CK_OBJECT_HANDLE handle, ObjectRef* object, CK_RV invalidCode
     return rv == CKR_OBJECT_HANDLE_INVALID ? invalidCode : rv;
 }
 
+CK_RV lookupSessionAndObject(CK_SESSION_HANDLE sessionHandle, CK_OBJECT_HANDLE objectHandle, P11Session** session,
+                             ObjectRef* object, CK_RV invalidCode)
+{
+    const CK_RV rv =
+        P11Token_sessionAndObjectHandlesToPointers(pToken, sessionHandle, objectHandle, session, object->out());
+    return rv == CKR_OBJECT_HANDLE_INVALID ? invalidCode : rv;
+}
+
 NewObject::NewObject()
 {
     rv_ = P11Obj_SW_construct(&obj_);

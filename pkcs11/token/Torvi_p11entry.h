@@ -49,6 +49,9 @@ CK_RV finalizeLibrary(bool* finalized);
 CK_RV lookupSession(CK_SESSION_HANDLE handle, P11Session** session);
 // An unknown handle gives `invalidCode` (CKR_OBJECT_HANDLE_INVALID, or the key-parameter code of the entry).
 CK_RV lookupObject(CK_OBJECT_HANDLE handle, ObjectRef* object, CK_RV invalidCode);
+// Both lookups at once: the session's code first, then the object's as lookupObject gives it.
+CK_RV lookupSessionAndObject(CK_SESSION_HANDLE sessionHandle, CK_OBJECT_HANDLE objectHandle, P11Session** session,
+                             ObjectRef* object, CK_RV invalidCode);
 
 // A new software object that the entry point owns until the framework lists it. While listed, another
 // thread may destroy it (a logout); the extra reference taken here keeps it readable until the handle is read.
@@ -175,11 +178,12 @@ CK_RV withSession(CK_SESSION_HANDLE hSession, Op&& op)
 template <typename Op>
 CK_RV withSessionAndObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_RV invalidObjectCode, Op&& op)
 {
-    return withSession(hSession, [&](P11Session* session) {
-        ObjectRef object;
-        const CK_RV rv = lookupObject(hObject, &object, invalidObjectCode);
-        return rv != CKR_OK ? rv : op(session, object.get());
-    });
+    CK_RV rv = requireInitialized();
+    P11Session* session = nullptr;
+    ObjectRef object;
+    if (rv == CKR_OK)
+        rv = lookupSessionAndObject(hSession, hObject, &session, &object, invalidObjectCode);
+    return rv != CKR_OK ? rv : op(session, object.get());
 }
 
 } // namespace p11entry
