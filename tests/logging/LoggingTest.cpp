@@ -1,10 +1,13 @@
 #include "LogTestSupport.h"
+#include "logging/FileBasedConcurrencyAwareLogger.h"
 #include "support/TempDir.h"
 #include "config/FakeConfiguration.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QThread>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +179,30 @@ TEST_F(LoggingTest, InitReplacesProgramName)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].contains(QStringLiteral(" - TestProgram(")));
     EXPECT_TRUE(lines[1].contains(QStringLiteral(" - Other(")));
+}
+
+// The process-wide "any logger on" answer that callers test before building a line: it must follow every
+// switch of every logger, a repeated switch included, and forget a logger that goes while switched on.
+TEST(AnyLoggerEnabledTest, FollowsEverySwitchAndDestroyedLoggers)
+{
+    using Internal::FileBasedConcurrencyAwareLogger;
+    auto scoped = std::make_unique<logtest::Manager>();
+    ITorviLogger* a = scoped->manager.GetLogger("a");
+    ITorviLogger* b = scoped->manager.GetLogger("b");
+    ASSERT_FALSE(FileBasedConcurrencyAwareLogger::AnyEnabled()) << "a manager's loggers start switched off";
+
+    a->SetEnabled(true);
+    a->SetEnabled(true);
+    b->SetEnabled(true);
+    a->SetEnabled(false);
+    EXPECT_TRUE(FileBasedConcurrencyAwareLogger::AnyEnabled()) << "b is still on";
+    b->SetEnabled(false);
+    EXPECT_FALSE(FileBasedConcurrencyAwareLogger::AnyEnabled()) << "a repeated switch counts once";
+
+    scoped->manager.SetLogging(true);
+    EXPECT_TRUE(FileBasedConcurrencyAwareLogger::AnyEnabled());
+    scoped.reset();
+    EXPECT_FALSE(FileBasedConcurrencyAwareLogger::AnyEnabled()) << "destroyed loggers count no more";
 }
 
 TEST(LoggerPropertiesTest, KeysIgnoreCaseAndUnknownKeysAreInert)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "HeaderTables.h"
+#include "logging/SimpleLogManager.h"
 #include "TokenFixture.h"
 #include "pkcs11/framework/Torvi_p11trace.h"
 
@@ -195,6 +196,19 @@ TEST(TraceDisabled, NothingIsBuiltOrWritten)
     EXPECT_EQ(silent.written, 0);
     Qoz_TraceSetSink(nullptr);
     EXPECT_FALSE(Qoz_TraceWanted(1)) << "without configured logging the module writes nothing";
+}
+
+// The quick "off" test in front of every trace call follows the log manager: a logger switched on after
+// start-up is asked again, and switching it off silences the trace.
+TEST(TraceDisabled, FollowsTheLogManagersSwitch)
+{
+    using Qoz::Torvi::Logging::SimpleLogManager;
+    Qoz_Trace_Init();
+    ASSERT_FALSE(Qoz_TraceWanted(3));
+    SimpleLogManager::GetInstance().SetLogging(true);
+    EXPECT_TRUE(Qoz_TraceWanted(3)) << "the trace logger starts at its trace level";
+    SimpleLogManager::GetInstance().SetLogging(false);
+    EXPECT_FALSE(Qoz_TraceWanted(1));
 }
 
 } // namespace
