@@ -9,7 +9,12 @@
 # road_code N                                 the code of the Nth challenge (0-based) on anna's code card
 # road_cleanup                                stops what road_* started (also on EXIT through the trap)
 
-road_fail() { echo "FAIL: $*" >&2; exit 1; }
+# Fails the run, with what the server got so far.
+road_fail() {
+  echo "FAIL: $*" >&2
+  [ -z "${ROAD_SERVER_DIR:-}" ] || cat "$ROAD_SERVER_DIR/posts.json" >&2 2>/dev/null || true
+  exit 1
+}
 
 ROAD_XVFB_PID=
 ROAD_SERVER_DIR=

@@ -6,7 +6,7 @@
 # Usage: run_e2e.sh <source dir> <module> <sign|decrypt|wrong-code|cancel|fake-gui|program>
 set -euo pipefail
 source_dir=$1
-module=$2
+module=$(realpath "$2")
 case_name=$3
 program=$(dirname "$module")/KelvoPerformRsa
 [ -x "$program" ] || { echo "FAIL: no KelvoPerformRsa beside $module" >&2; exit 1; }
