@@ -84,13 +84,20 @@ road_start_display() {
   unset QT_QPA_PLATFORM # the windows go to this display
 }
 
-# The window with this exact title, once it is shown (at most 60 seconds), given the keyboard focus.
+# The window with this exact title, once it is shown (at most 60 seconds), given the keyboard focus. A window
+# that is mapped but not yet viewable refuses the focus, so focusing is tried again a few times.
 road_window() {
   local window
-  window=$(timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" | head -n1) ||
-    road_fail "no window \"$1\" appeared"
-  xdotool windowfocus --sync "$window"
-  sleep 1 # the window takes the focus and its first field is ready for keys
+  for _ in 1 2 3 4 5; do
+    window=$(timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" | head -n1) ||
+      road_fail "no window \"$1\" appeared"
+    if xdotool windowfocus --sync "$window" 2>/dev/null; then
+      sleep 1 # the window takes the focus and its first field is ready for keys
+      return 0
+    fi
+    sleep 0.5
+  done
+  road_fail "the window \"$1\" does not take the keyboard focus"
 }
 
 road_posts() {
