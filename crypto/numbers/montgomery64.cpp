@@ -68,18 +68,22 @@ template <size_t M, class F>
     }
 }
 
-// r := t - n when t (m limbs below a top limb) is not below n, else t. Branch-free.
-void reduceOnce(size_t m, const uint64_t* n, uint64_t* r, const uint64_t* t, uint64_t top, uint64_t* difference)
+// r := t - n when t (m limbs below a top limb) is not below n, else t. Branch-free; M as for the columns, so
+// that the common sizes run both passes unrolled inside their kernel instead of a call to a loop.
+template <size_t M>
+[[gnu::always_inline]] inline void reduceOnce(size_t m, const uint64_t* __restrict n, uint64_t* r,
+                                              const uint64_t* t, uint64_t top, uint64_t* __restrict difference)
 {
+    if (M != 0)
+        m = M;
     uint64_t borrow = 0;
-    for (size_t j = 0; j < m; ++j) {
+    forColumns<M>(0, m, [&](size_t j) {
         const u128 diff = static_cast<u128>(t[j]) - n[j] - borrow;
         difference[j] = static_cast<uint64_t>(diff);
         borrow = static_cast<uint64_t>(diff >> 64) & 1;
-    }
+    });
     const uint64_t keep = 0 - static_cast<uint64_t>(borrow > top);  // t < n: the subtraction borrowed
-    for (size_t j = 0; j < m; ++j)
-        r[j] = (t[j] & keep) | (difference[j] & ~keep);
+    forColumns<M>(0, m, [&](size_t j) { r[j] = (t[j] & keep) | (difference[j] & ~keep); });
 }
 
 // The columns of a b R^-1 into result (m limbs) and the returned top limb. M is the limb count when known at
@@ -152,7 +156,7 @@ void mulLimbs(const Montgomery64& ctx, uint64_t* r, const uint64_t* a, const uin
     const size_t m = ctx.limbs;
     uint64_t* result = ctx.scratch + m;
     const uint64_t top = mulColumns<M>(m, a, b, ctx.n, ctx.nprime, ctx.scratch, result);
-    reduceOnce(m, ctx.n, r, result, top, result + m);
+    reduceOnce<M>(m, ctx.n, r, result, top, result + m);
 }
 
 template <size_t M>
@@ -161,7 +165,7 @@ void sqrLimbs(const Montgomery64& ctx, uint64_t* r, const uint64_t* a)
     const size_t m = ctx.limbs;
     uint64_t* result = ctx.scratch + m;
     const uint64_t top = sqrColumns<M>(m, a, ctx.n, ctx.nprime, ctx.scratch, result);
-    reduceOnce(m, ctx.n, r, result, top, result + m);
+    reduceOnce<M>(m, ctx.n, r, result, top, result + m);
 }
 
 } // namespace
