@@ -24,4 +24,32 @@ inline bool cpu_x86_has(unsigned features)
     return (ecx & features) == features;
 }
 
+// Bits of CPUID leaf 7 (subleaf 0)'s EBX.
+enum CpuX86Feature7 : unsigned {
+    kCpuAvx2 = 1u << 5,
+    kCpuBmi2 = 1u << 8,
+    kCpuAdx = 1u << 19,
+};
+
+// Whether the processor has every feature of `features` (CpuX86Feature7 bits). AVX2 also needs the
+// operating system to save the YMM registers, which leaf 1's OSXSAVE and XCR0 tell.
+inline bool cpu_x86_has7(unsigned features)
+{
+    static const unsigned ebx = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+            return 0u;
+        unsigned leaf1[4] = {};
+        __get_cpuid(1, &leaf1[0], &leaf1[1], &leaf1[2], &leaf1[3]);
+        const bool osxsave = (leaf1[2] & (1u << 27)) != 0;
+        unsigned xcr0 = 0, xcr0High = 0;
+        if (osxsave)
+            __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+        if ((xcr0 & 6u) != 6u)  // SSE and AVX state
+            ebx &= ~static_cast<unsigned>(kCpuAvx2);
+        return ebx;
+    }();
+    return (ebx & features) == features;
+}
+
 #endif

@@ -5,6 +5,8 @@
 #include "crypto/numbers/mapinternal.h"
 #include "crypto/numbers/montgomery64.h"
 
+#include "crypto/constant_time.h"
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -16,34 +18,59 @@ namespace {
 constexpr unsigned kWindow = 5;
 constexpr size_t kEntries = size_t{1} << kWindow;
 
-// All ones when a equals b, else 0, without a comparison the compiler could turn into a branch.
-uint64_t equalMask(uint64_t a, uint64_t b)
-{
-    const uint64_t difference = a ^ b;
-    return ((difference | (0 - difference)) >> 63) - 1;
-}
+// Four limbs, one AVX2 register where the processor has it (two SSE2 registers otherwise).
+using Lanes = uint64_t __attribute__((vector_size(32)));
 
-// out := table[index], reading every entry. M is the limb count when known at compile time (the halves of
-// RSA-2048 and RSA-4096), 0 otherwise: a fixed count lets the compiler unroll and vectorise the masking.
+// out := table[index], reading every entry with a mask that is all ones for the wanted entry only. M is the
+// limb count when it is a multiple of 4 known at compile time (the halves of RSA-2048 and RSA-4096): the
+// entry then runs through whole registers. 0 takes any count, a limb at a time.
 template <size_t M>
-void selectEntryOf(const uint64_t* __restrict table, size_t m, uint64_t index, uint64_t* __restrict out)
+[[gnu::always_inline]] inline void selectEntryOf(const uint64_t* __restrict table, size_t m, uint64_t index,
+                                                 uint64_t* __restrict out)
 {
-    if (M != 0)
-        m = M;
-    std::memset(out, 0, m * sizeof(uint64_t));
-    for (size_t i = 0; i < kEntries; ++i) {
-        const uint64_t mask = equalMask(i, index);
-        const uint64_t* entry = table + i * m;
-        for (size_t j = 0; j < m; ++j)
-            out[j] |= entry[j] & mask;
+    if constexpr (M != 0) {
+        Lanes sum[M / 4] = {};
+        for (size_t i = 0; i < kEntries; ++i) {
+            const uint64_t mask = 0 - uint64_t{ct::equalMask(static_cast<uint32_t>(i), static_cast<uint32_t>(index)) & 1u};
+            const Lanes masks = {mask, mask, mask, mask};
+            const uint64_t* entry = table + i * M;
+            for (size_t k = 0; k < M / 4; ++k) {
+                Lanes limbs;
+                std::memcpy(&limbs, entry + 4 * k, sizeof limbs);
+                sum[k] |= limbs & masks;
+            }
+        }
+        std::memcpy(out, sum, sizeof sum);
+    } else {
+        std::memset(out, 0, m * sizeof(uint64_t));
+        for (size_t i = 0; i < kEntries; ++i) {
+            const uint64_t mask = 0 - uint64_t{ct::equalMask(static_cast<uint32_t>(i), static_cast<uint32_t>(index)) & 1u};
+            const uint64_t* entry = table + i * m;
+            for (size_t j = 0; j < m; ++j)
+                out[j] |= entry[j] & mask;
+        }
     }
 }
 
-void selectEntry(const uint64_t* table, size_t m, uint64_t index, uint64_t* out)
+#if defined(__x86_64__)
+template <size_t M>
+[[gnu::target("avx2")]] void selectEntryAvx2(const uint64_t* table, uint64_t index, uint64_t* out)
+{
+    selectEntryOf<M>(table, M, index, out);
+}
+#else
+template <size_t M>
+void selectEntryAvx2(const uint64_t* table, uint64_t index, uint64_t* out)
+{
+    selectEntryOf<M>(table, M, index, out);
+}
+#endif
+
+void selectEntry(const uint64_t* table, size_t m, uint64_t index, uint64_t* out, bool avx2)
 {
     switch (m) {
-    case 16: return selectEntryOf<16>(table, m, index, out);
-    case 32: return selectEntryOf<32>(table, m, index, out);
+    case 16: return avx2 ? selectEntryAvx2<16>(table, index, out) : selectEntryOf<16>(table, m, index, out);
+    case 32: return avx2 ? selectEntryAvx2<32>(table, index, out) : selectEntryOf<32>(table, m, index, out);
     default: return selectEntryOf<0>(table, m, index, out);
     }
 }
@@ -104,11 +131,12 @@ map_status map_mexp_consttime(const dig* b, const dig* e, uint32_t bits, const d
         montgomery64_from_dig(exponent, exponentLimbs, e);
 
         std::memcpy(x, one, m * sizeof(uint64_t));
+        const bool avx2 = montgomery64_paths().avx2;
         const size_t windows = (bits + kWindow - 1) / kWindow;
         for (size_t w = windows; w-- > 0;) {
             for (unsigned k = 0; k < kWindow; ++k)
                 montgomery64_sqr(ctx, x, x);
-            selectEntry(table, m, windowAt(exponent, exponentLimbs, w * kWindow), selected);
+            selectEntry(table, m, windowAt(exponent, exponentLimbs, w * kWindow), selected, avx2);
             montgomery64_mul(ctx, x, x, selected);
         }
         // Out of Montgomery form: a product with 1 divides by R.

@@ -9,7 +9,13 @@
 
 #include "crypto/numbers/mapinternal.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include "crypto/cpu_x86.h"
+#endif
 
 namespace {
 
@@ -169,6 +175,36 @@ void sqrLimbs(const Montgomery64& ctx, uint64_t* r, const uint64_t* a)
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<bool> forcedPortable{false};
+
+Montgomery64Paths detectedPaths()
+{
+    Montgomery64Paths paths;
+#if defined(__x86_64__)
+    const char* value = std::getenv("TORVI_CRYPTO_PORTABLE");
+    if (value && std::strcmp(value, "1") == 0)
+        return paths;
+    paths.avx2 = cpu_x86_has7(kCpuAvx2);
+    paths.adx = cpu_x86_has7(kCpuBmi2 | kCpuAdx);
+#endif
+    return paths;
+}
+
+} // namespace
+
+Montgomery64Paths montgomery64_paths()
+{
+    static const Montgomery64Paths detected = detectedPaths();
+    return forcedPortable.load(std::memory_order_relaxed) ? Montgomery64Paths{} : detected;
+}
+
+void montgomery64_force_portable(bool portable)
+{
+    forcedPortable.store(portable, std::memory_order_relaxed);
+}
 
 uint64_t montgomery64_nprime(uint64_t n0)
 {

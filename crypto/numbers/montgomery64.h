@@ -23,6 +23,17 @@ void montgomery64_mul(const Montgomery64& ctx, uint64_t* r, const uint64_t* a, c
 // r := a^2 * R^-1 mod n for a below n. r may be a.
 void montgomery64_sqr(const Montgomery64& ctx, uint64_t* r, const uint64_t* a);
 
+// The processor paths that the kernels may take: AVX2 for the exponentiation's table reads, BMI2 and ADX for the
+// products. Each is on where the processor has it, unless TORVI_CRYPTO_PORTABLE is "1" when first asked or a
+// test has forced the portable code.
+struct Montgomery64Paths {
+    bool avx2 = false;
+    bool adx = false;
+};
+Montgomery64Paths montgomery64_paths();
+// Test hook: true runs the portable code only, false returns to what the processor has.
+void montgomery64_force_portable(bool portable);
+
 // Limbs from the digits of x (zero-extended to `limbs`), and back (the result normalised).
 void montgomery64_from_dig(uint64_t* limbs, size_t count, const dig* x);
 void montgomery64_to_dig(dig* x, const uint64_t* limbs, size_t count);

@@ -1,6 +1,8 @@
 // Modular exponentiation and the Montgomery steps against OpenSSL.
 #include "NumberOracle.h"
 
+#include "crypto/numbers/montgomery64.h"
+
 #include <gtest/gtest.h>
 
 using namespace numtest;
@@ -166,6 +168,40 @@ TEST_F(Exponent, MontgomeryStepsMatchOpenSsl)
         BN_mod(got.get(), got.get(), bn.get(), ctx.get());
         expected = montgomeryProduct(y, y, n, ctx.get());
         EXPECT_EQ(hex(got.get()), hex(expected.get()));
+    }
+}
+
+// The exponentiation for secret exponents on the processor's paths and on the portable ones, over moduli from
+// 512 to 4096 bits: the sizes with unrolled kernels and wide table reads (8, 16, 24, 32, 48 and 64 limbs) and
+// odd limb counts beside them, moduli with the top bit set or not, exponents as long as the modulus or shorter.
+TEST_F(Exponent, FixedWindowExponentiationMatchesOpenSslOnEveryPath)
+{
+    struct PortableAgain {
+        ~PortableAgain() { montgomery64_force_portable(false); }
+    } restore;
+    for (bool portable : {false, true}) {
+        montgomery64_force_portable(portable);
+        for (uint32_t bits : {512u, 544u, 1024u, 1056u, 1100u, 1536u, 2048u, 2080u, 3072u, 4064u, 4096u}) {
+            for (int round = 0; round < 3; ++round) {
+                const uint32_t digits = (bits + 31) / 32;
+                Num n(digits + 5, randomDigits(rng, digits, round == 2));
+                n[1] |= 1;
+                n[digits] |= 1;
+                if (bits % 32 != 0)
+                    n[digits] &= (1u << (bits % 32)) - 1;
+                if (round == 0)
+                    n[digits] |= bits % 32 != 0 ? 1u << (bits % 32 - 1) : 0x80000000u;
+                const uint32_t length = static_cast<uint32_t>(map_topb(n)) + 1;
+                Num e(digits + 5);
+                ASSERT_EQ(map_randx(e, round == 1 ? length / 2 : length), MAP_OK);
+                Num b(2 * digits + 5, randomDigits(rng, round == 1 ? 2 * digits : digits, round == 2));
+                Num out(digits + 6);
+                ASSERT_EQ(map_mexp_consttime(b, e, length, n, out), MAP_OK) << bits;
+                Bn bb = toBn(b), be = toBn(e), bn = toBn(n), expected(BN_new());
+                ASSERT_EQ(BN_mod_exp(expected.get(), bb.get(), be.get(), bn.get(), ctx.get()), 1);
+                EXPECT_EQ(hex(out), hex(expected.get())) << bits << " bits, portable " << portable << ", round " << round;
+            }
+        }
     }
 }
 
