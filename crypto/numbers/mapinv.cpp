@@ -24,8 +24,111 @@ map_status map_gcd(const dig* a, const dig* b, dig* out)
     return status | t.release();
 }
 
+namespace {
+
+// The 32 bits of x from bit `low` up (bits above the top read as 0).
+uint32_t bitsAt(const dig* x, uint32_t low)
+{
+    const uint32_t digit = low / 32 + 1;
+    const uint32_t shift = low % 32;
+    const uint64_t lowDigit = digit <= x[0] ? x[digit] : 0;
+    const uint64_t highDigit = digit + 1 <= x[0] ? x[digit + 1] : 0;
+    return static_cast<uint32_t>(((highDigit << 32) | lowDigit) >> shift);
+}
+
+// out := a x - b y, which the caller knows is not negative. out may not be x or y.
+void combineSub(dig* out, uint32_t a, const dig* x, uint32_t b, const dig* y)
+{
+    const uint32_t len = map_max_len(x, y);
+    uint64_t carryA = 0, carryB = 0;
+    int64_t borrow = 0;
+    for (uint32_t i = 1; i <= len; ++i) {
+        const uint64_t pa = uint64_t{a} * (i <= x[0] ? x[i] : 0) + carryA;
+        const uint64_t pb = uint64_t{b} * (i <= y[0] ? y[i] : 0) + carryB;
+        carryA = pa >> 32;
+        carryB = pb >> 32;
+        const int64_t digit = static_cast<int64_t>(pa & 0xFFFFFFFFu) - static_cast<int64_t>(pb & 0xFFFFFFFFu) + borrow;
+        out[i] = static_cast<uint32_t>(digit);
+        borrow = digit >> 32;  // arithmetic: -1 or 0
+    }
+    // What is left above the digits is carryA - carryB + borrow, 0 for a result that is not negative.
+    out[0] = len;
+    map_normalize(out);
+}
+
+// out := a x + b y. out may not be x or y and has room for one digit above the longer of them.
+void combineAdd(dig* out, uint32_t a, const dig* x, uint32_t b, const dig* y)
+{
+    const uint32_t len = map_max_len(x, y);
+    uint64_t carry = 0;
+    for (uint32_t i = 1; i <= len; ++i) {
+        const uint64_t pa = uint64_t{a} * (i <= x[0] ? x[i] : 0);
+        const uint64_t pb = uint64_t{b} * (i <= y[0] ? y[i] : 0);
+        // pa + pb + carry < 2^65: split the sum to keep its top bit.
+        const uint64_t low = (pa & 0xFFFFFFFFu) + (pb & 0xFFFFFFFFu) + (carry & 0xFFFFFFFFu);
+        out[i] = static_cast<uint32_t>(low);
+        carry = (pa >> 32) + (pb >> 32) + (carry >> 32) + (low >> 32);
+    }
+    out[len + 1] = static_cast<uint32_t>(carry);
+    out[0] = len + 1;
+    map_normalize(out);
+}
+
+// Lehmer's step (Knuth, TAOCP vol. 2, 4.5.2, algorithm L): runs Euclid's quotients on the leading 32 bits of
+// r0 >= r1 for as long as they are certain to be the true ones. Returns the steps taken, 0 when the first quotient
+// is not certain; the cofactor matrix [[A, B], [C, D]] of the steps then maps (r0, r1) to the new pair.
+int lehmerSteps(const dig* r0, const dig* r1, int64_t m[4])
+{
+    constexpr int64_t kDigitMax = 0xFFFFFFFF;
+    const uint32_t low = static_cast<uint32_t>(map_topb(r0)) + 1 - 32;
+    int64_t x = bitsAt(r0, low);
+    int64_t y = bitsAt(r1, low);
+    int64_t a = 1, b = 0, c = 0, d = 1;
+    int steps = 0;
+    while (y + c != 0 && y + d != 0) {
+        const int64_t q = (x + a) / (y + c);
+        if (q != (x + b) / (y + d))
+            break;
+        const int64_t nextC = a - q * c;
+        const int64_t nextD = b - q * d;
+        if (nextC > kDigitMax || nextC < -kDigitMax || nextD > kDigitMax || nextD < -kDigitMax)
+            break;  // the entries are applied as single digits
+        a = c;
+        c = nextC;
+        b = d;
+        d = nextD;
+        const int64_t t = x - q * y;
+        x = y;
+        y = t;
+        ++steps;
+    }
+    m[0] = a;
+    m[1] = b;
+    m[2] = c;
+    m[3] = d;
+    return steps;
+}
+
+uint32_t magnitude(int64_t v)
+{
+    return static_cast<uint32_t>(v < 0 ? -v : v);
+}
+
+// out := p r0 + q r1 for the entries p, q of one row of Lehmer's matrix.
+void combineRow(dig* out, int64_t p, int64_t q, const dig* r0, const dig* r1)
+{
+    if (q <= 0)
+        combineSub(out, magnitude(p), r0, magnitude(q), r1);
+    else
+        combineSub(out, magnitude(q), r1, magnitude(p), r0);
+}
+
+} // namespace
+
 // Extended Euclid keeping only the cofactor u of a, with its sign as the parity of the step count: after k
-// steps r1 = (-1)^k u1 a (mod n).
+// steps r1 = (-1)^k u1 a (mod n). While the remainders are longer than one digit, Lehmer's steps take a run of
+// quotients from their leading bits and apply it with one pass over the numbers; the cofactors' magnitudes
+// then combine with the matrix's magnitudes, as their signs alternate like the entries'.
 map_status map_inv(const dig* a, const dig* n, dig* out)
 {
     const uint32_t words = 2 * map_max_len(a, n) + 5;
@@ -48,6 +151,23 @@ map_status map_inv(const dig* a, const dig* n, dig* out)
     bool positive = true;
     map_status status = MAP_OK;
     while (r1[0] != 0) {
+        if (r0[0] >= 2 && map_compare(r0, r1) > 0) {
+            int64_t m[4];
+            const int steps = lehmerSteps(r0, r1, m);
+            if (steps > 0) {
+                // The entries of each row have opposite signs (or one is 0), and the row's value is not negative.
+                combineRow(scratch, m[0], m[1], r0, r1);
+                combineRow(quotient, m[2], m[3], r0, r1);
+                std::swap(r0, scratch);
+                std::swap(r1, quotient);
+                combineAdd(scratch, magnitude(m[0]), u0, magnitude(m[1]), u1);
+                combineAdd(product, magnitude(m[2]), u0, magnitude(m[3]), u1);
+                std::swap(u0, scratch);
+                std::swap(u1, product);
+                positive = positive == (steps % 2 == 0);
+                continue;
+            }
+        }
         // r0 := r0 mod r1. Most quotients are small: then subtracting beats a long division, which shifts
         // both numbers to normalise the divisor.
         if (r0[0] == r1[0] && r0[r0[0]] / (uint64_t{r1[r1[0]]} + 1) < 8) {
