@@ -17,6 +17,8 @@ namespace {
 
 constexpr unsigned kWindow = 5;
 constexpr size_t kEntries = size_t{1} << kWindow;
+// Room for the work of a 32-limb modulus (2048 bits) with an exponent as long.
+constexpr size_t kStackLimbs = 39 * 32 + 32 + 2;
 
 // Four limbs, one AVX2 register where the processor has it (two SSE2 registers otherwise).
 using Lanes = uint64_t __attribute__((vector_size(32)));
@@ -98,11 +100,16 @@ map_status map_mexp_consttime(const dig* b, const dig* e, uint32_t bits, const d
     const size_t exponentLimbs = (bits + 63) / 64;
     // Modulus, one, accumulator, selected entry, table, exponent, scratch.
     const size_t limbCount = 4 * m + kEntries * m + exponentLimbs + 3 * m + 2;
-    std::unique_ptr<uint64_t[]> work(new (std::nothrow) uint64_t[limbCount]);
+    // The halves of RSA-4096 and anything smaller work on the stack, without an allocation per call.
+    alignas(64) uint64_t stackWork[kStackLimbs];
+    std::unique_ptr<uint64_t[]> heapWork;
+    if (limbCount > kStackLimbs)
+        heapWork.reset(new (std::nothrow) uint64_t[limbCount]);
+    uint64_t* const work = limbCount > kStackLimbs ? heapWork.get() : stackWork;
     MapTemporaries t{static_cast<uint32_t>(4 * m + 6), n[0] + 5, n[0] + 5};
     if (!work || !t.ok())
         return MAP_ALLOCATION | t.release();
-    uint64_t* modulus = work.get();
+    uint64_t* modulus = work;
     uint64_t* one = modulus + m;
     uint64_t* x = one + m;
     uint64_t* selected = x + m;
@@ -145,6 +152,6 @@ map_status map_mexp_consttime(const dig* b, const dig* e, uint32_t bits, const d
         montgomery64_mul(ctx, x, x, one);
         montgomery64_to_dig(out, x, m);
     }
-    explicit_bzero(work.get(), limbCount * sizeof(uint64_t));
+    explicit_bzero(work, limbCount * sizeof(uint64_t));
     return status | t.release();
 }
