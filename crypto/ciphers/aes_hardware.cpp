@@ -3,6 +3,7 @@
 #include "crypto/constant_time.h"
 
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -298,62 +299,57 @@ AES_TARGET void ctr(const uint32_t* schedule, uint8_t* counter, int counterBytes
     ct::wipe(&keys, sizeof keys);
 }
 
+// Runs kernel(std::integral_constant<int, Nr>) with the kernel compiled for the key's round count
+// (Nr is 10, 12 or 14).
+template <typename Kernel>
+AES_TARGET inline void withRounds(int rounds, Kernel kernel)
+{
+    if (rounds == 14)
+        kernel(std::integral_constant<int, 14>{});
+    else if (rounds == 12)
+        kernel(std::integral_constant<int, 12>{});
+    else
+        kernel(std::integral_constant<int, 10>{});
+}
+
 } // namespace
 
-// Each entry point picks the kernel compiled for its round count (Nr is 10, 12 or 14).
 AES_TARGET void aes_hardware_cbc_encrypt(const uint32_t* schedule, int rounds, uint8_t* chain, const uint8_t* input,
                                          uint8_t* output, size_t blocks)
 {
-    if (rounds == 14)
-        cbcEncrypt<14>(schedule, chain, input, output, blocks);
-    else if (rounds == 12)
-        cbcEncrypt<12>(schedule, chain, input, output, blocks);
-    else
-        cbcEncrypt<10>(schedule, chain, input, output, blocks);
+    withRounds(rounds, [&](auto nr) AES_TARGET {
+        cbcEncrypt<decltype(nr)::value>(schedule, chain, input, output, blocks);
+    });
 }
 
 AES_TARGET void aes_hardware_cbc_decrypt(const uint32_t* schedule, int rounds, uint8_t* chain, const uint8_t* input,
                                          uint8_t* output, size_t blocks)
 {
-    if (rounds == 14)
-        cbcDecrypt<14>(schedule, chain, input, output, blocks);
-    else if (rounds == 12)
-        cbcDecrypt<12>(schedule, chain, input, output, blocks);
-    else
-        cbcDecrypt<10>(schedule, chain, input, output, blocks);
+    withRounds(rounds, [&](auto nr) AES_TARGET {
+        cbcDecrypt<decltype(nr)::value>(schedule, chain, input, output, blocks);
+    });
 }
 
 AES_TARGET void aes_hardware_ecb_encrypt(const uint32_t* schedule, int rounds, const uint8_t* input, uint8_t* output,
                                          size_t blocks)
 {
-    if (rounds == 14)
-        ecb<14, true>(schedule, input, output, blocks);
-    else if (rounds == 12)
-        ecb<12, true>(schedule, input, output, blocks);
-    else
-        ecb<10, true>(schedule, input, output, blocks);
+    withRounds(rounds,
+               [&](auto nr) AES_TARGET { ecb<decltype(nr)::value, true>(schedule, input, output, blocks); });
 }
 
 AES_TARGET void aes_hardware_ecb_decrypt(const uint32_t* schedule, int rounds, const uint8_t* input, uint8_t* output,
                                          size_t blocks)
 {
-    if (rounds == 14)
-        ecb<14, false>(schedule, input, output, blocks);
-    else if (rounds == 12)
-        ecb<12, false>(schedule, input, output, blocks);
-    else
-        ecb<10, false>(schedule, input, output, blocks);
+    withRounds(rounds,
+               [&](auto nr) AES_TARGET { ecb<decltype(nr)::value, false>(schedule, input, output, blocks); });
 }
 
 AES_TARGET void aes_hardware_ctr(const uint32_t* schedule, int rounds, uint8_t* counter, int counterBytes,
                                  const uint8_t* input, uint8_t* output, size_t blocks)
 {
-    if (rounds == 14)
-        ctr<14>(schedule, counter, counterBytes, input, output, blocks);
-    else if (rounds == 12)
-        ctr<12>(schedule, counter, counterBytes, input, output, blocks);
-    else
-        ctr<10>(schedule, counter, counterBytes, input, output, blocks);
+    withRounds(rounds, [&](auto nr) AES_TARGET {
+        ctr<decltype(nr)::value>(schedule, counter, counterBytes, input, output, blocks);
+    });
 }
 
 #else // no AES instructions on this architecture: never enabled, never called
