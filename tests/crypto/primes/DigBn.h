@@ -2,6 +2,7 @@
 #pragma once
 
 #include "crypto/numbers/map.h"
+#include "support/RunSeed.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <utility>
 #include <string>
 #include <vector>
@@ -83,25 +83,9 @@ inline std::string hex(const dig* x)
     return s;
 }
 
-// Random test inputs from one seed per run, named in every failure of the test that draws them, so that a
-// failure replays: TORVI_TEST_SEED=<seed> draws the same inputs again.
-class RandomInputs {
+// Random numbers from the run's seed (named in every failure; TORVI_TEST_SEED=<seed> replays them).
+class RandomInputs : public testsupport::SeededBytes {
 public:
-    RandomInputs()
-        : seed_(runSeed()),
-          trace_(__FILE__, __LINE__,
-                 "random inputs from seed " + std::to_string(seed_) + " (TORVI_TEST_SEED=" + std::to_string(seed_)
-                     + " replays them)"),
-          engine_(seed_)
-    {
-    }
-
-    void fill(uint8_t* out, size_t length)
-    {
-        for (size_t i = 0; i < length; ++i)
-            out[i] = static_cast<uint8_t>(engine_());
-    }
-
     // A number of exactly `count` bits (the top one set), odd when asked.
     Bn bits(int count, bool odd)
     {
@@ -126,21 +110,6 @@ public:
         BN_CTX_free(ctx);
         return b;
     }
-
-private:
-    static uint64_t runSeed()
-    {
-        static const uint64_t seed = [] {
-            if (const char* given = std::getenv("TORVI_TEST_SEED"))
-                return static_cast<uint64_t>(std::strtoull(given, nullptr, 10));
-            return static_cast<uint64_t>(std::random_device{}()) << 32 | std::random_device{}();
-        }();
-        return seed;
-    }
-
-    uint64_t seed_;
-    testing::ScopedTrace trace_;
-    std::mt19937_64 engine_;
 };
 
 inline bool isPrime(const dig* x)
