@@ -1,10 +1,10 @@
 #include "crypto/aead/ccm.h"
 
 #include "AeadSupport.h"
+#include "support/RunSeed.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <random>
 
@@ -98,6 +98,7 @@ Bytes openSslCcmSeal(const Bytes& key, const Bytes& nonce, const Bytes& aad, con
 // streamed in random whole-block pieces.
 TEST(Ccm, AgreesWithOpenSslAcrossParameters)
 {
+    testsupport::SeededBytes random;
     std::mt19937 rng(1212);
     for (int round = 0; round < 120; ++round) {
         const size_t keyLength = std::vector<size_t>{16, 24, 32}[round % 3];
@@ -108,10 +109,10 @@ TEST(Ccm, AgreesWithOpenSslAcrossParameters)
             aadLength = 65279 + static_cast<size_t>(round % 20 == 0);
         const size_t ptLength = std::uniform_int_distribution<size_t>(0, 200)(rng);
         Bytes key(keyLength), nonce(15 - L), aad(aadLength), pt(ptLength);
-        RAND_bytes(key.data(), static_cast<int>(key.size()));
-        RAND_bytes(nonce.data(), static_cast<int>(nonce.size()));
-        RAND_bytes(aad.data(), static_cast<int>(aad.size()));
-        RAND_bytes(pt.data(), static_cast<int>(pt.size()));
+        random.fill(key);
+        random.fill(nonce);
+        random.fill(aad);
+        random.fill(pt);
         SCOPED_TRACE(testing::Message() << "L " << int(L) << " M " << int(M) << " aad " << aadLength << " pt "
                                         << ptLength);
         const Bytes expected = openSslCcmSeal(key, nonce, aad, pt, M);
@@ -140,9 +141,10 @@ TEST(Ccm, AgreesWithOpenSslAcrossParameters)
 
 TEST(Ccm, OneShotInPlace)
 {
+    testsupport::SeededBytes random;
     Bytes key(16), nonce(11), aad(30), pt(50);
     for (Bytes* b : {&key, &nonce, &aad, &pt})
-        RAND_bytes(b->data(), static_cast<int>(b->size()));
+        random.fill(*b);
     Bytes buffer = pt;
     buffer.resize(pt.size() + 12);
     size_t length = 0;
@@ -194,11 +196,12 @@ TEST(Ccm, RefusesWhatTheStandardForbids)
 
 TEST(Ccm, TamperedMessagesReleaseNothing)
 {
+    testsupport::SeededBytes random;
     Bytes key(32), nonce(12), aad(9), pt(40);
-    RAND_bytes(key.data(), 32);
-    RAND_bytes(nonce.data(), 12);
-    RAND_bytes(aad.data(), 9);
-    RAND_bytes(pt.data(), 40);
+    random.fill(key);
+    random.fill(nonce);
+    random.fill(aad);
+    random.fill(pt);
     const Bytes sealed = openSslCcmSeal(key, nonce, aad, pt, 10);
     struct Case {
         const char* name;

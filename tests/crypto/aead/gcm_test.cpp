@@ -3,10 +3,10 @@
 #include "crypto/ciphers/aes_dispatch.h"
 
 #include "AeadSupport.h"
+#include "support/RunSeed.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <random>
 
@@ -143,6 +143,7 @@ int streamInPieces(gcm_context* c, const Bytes& in, size_t streamed, uint8_t tag
 // against OpenSSL's EVP.
 TEST(Gcm, AgreesWithOpenSslAcrossLengthsAndSplits)
 {
+    testsupport::SeededBytes random;
     std::mt19937 rng(20261212);
     for (int round = 0; round < 300; ++round) {
         const size_t keyLength = std::vector<size_t>{16, 24, 32}[round % 3];
@@ -151,10 +152,10 @@ TEST(Gcm, AgreesWithOpenSslAcrossLengthsAndSplits)
         const size_t ptLength = std::uniform_int_distribution<size_t>(0, 300)(rng);
         const uint8_t tagLength = static_cast<uint8_t>(std::uniform_int_distribution<int>(8, 16)(rng));
         Bytes key(keyLength), iv(ivLength), aad(aadLength), pt(ptLength);
-        RAND_bytes(key.data(), static_cast<int>(key.size()));
-        RAND_bytes(iv.data(), static_cast<int>(iv.size()));
-        RAND_bytes(aad.data(), static_cast<int>(aad.size()));
-        RAND_bytes(pt.data(), static_cast<int>(pt.size()));
+        random.fill(key);
+        random.fill(iv);
+        random.fill(aad);
+        random.fill(pt);
         SCOPED_TRACE(testing::Message() << "key " << keyLength << " iv " << ivLength << " aad " << aadLength
                                         << " pt " << ptLength << " tag " << int(tagLength));
         const Bytes expected = openSslSeal(key, iv, aad, pt, tagLength);
@@ -195,6 +196,7 @@ class GcmPaths : public testing::TestWithParam<Path> {};
 // group) on each path against OpenSSL, then deciphered in place.
 TEST_P(GcmPaths, LongMessagesInPiecesAgreeWithOpenSsl)
 {
+    testsupport::SeededBytes random;
     PathChoice path(GetParam());
     std::mt19937 rng(4242);
     for (int round = 0; round < 40; ++round) {
@@ -204,7 +206,7 @@ TEST_P(GcmPaths, LongMessagesInPiecesAgreeWithOpenSsl)
         const uint8_t tagLength = 16;
         Bytes key(keyLength), iv(12), aad(aadLength), pt(ptLength);
         for (Bytes* b : {&key, &iv, &aad, &pt})
-            RAND_bytes(b->data(), static_cast<int>(b->size()));
+            random.fill(*b);
         SCOPED_TRACE(testing::Message() << "key " << keyLength << " aad " << aadLength << " pt " << ptLength);
         const Bytes expected = openSslSeal(key, iv, aad, pt, tagLength);
         const size_t streamed = ptLength - ptLength % 16;
@@ -283,9 +285,10 @@ Bytes ivForJ0(const Bytes& key, const Bytes& j0)
 // inside a group of eight blocks.
 TEST(Gcm, CounterWrapsWithinItsLastFourBytes)
 {
+    testsupport::SeededBytes random;
     const Bytes key(16, 0x5C);
     Bytes pt(300);
-    RAND_bytes(pt.data(), static_cast<int>(pt.size()));
+    random.fill(pt);
     for (const char* tail : {"fffffffe", "ffffffff", "fffffffd"}) {
         SCOPED_TRACE(tail);
         const Bytes j0 = aeadtest::fromHex(std::string("0123456789abcdefffffffff").substr(0, 16) + "ffffffff" + tail);
@@ -302,9 +305,10 @@ TEST(Gcm, CounterWrapsWithinItsLastFourBytes)
 // The one-shot calls may run in place over the caller's buffer, as the streaming ones do.
 TEST(Gcm, OneShotInPlace)
 {
+    testsupport::SeededBytes random;
     Bytes key(24), iv(12), aad(5), pt(70);
     for (Bytes* b : {&key, &iv, &aad, &pt})
-        RAND_bytes(b->data(), static_cast<int>(b->size()));
+        random.fill(*b);
     Bytes buffer = pt;
     buffer.resize(pt.size() + 16);
     size_t length = 0;
@@ -328,16 +332,17 @@ struct TamperCase {
 // Whatever is changed, the message is refused and the output holds nothing of it.
 TEST(Gcm, TamperedMessagesReleaseNothing)
 {
+    testsupport::SeededBytes random;
     const TamperCase cases[] = {{"tag", Tamper::Tag},
                                 {"cipherText", Tamper::Cipher},
                                 {"additionalData", Tamper::Aad},
                                 {"iv", Tamper::Iv},
                                 {"shorterThanTag", Tamper::TooShort}};
     Bytes key(32), iv(12), aad(20), pt(45);
-    RAND_bytes(key.data(), 32);
-    RAND_bytes(iv.data(), 12);
-    RAND_bytes(aad.data(), 20);
-    RAND_bytes(pt.data(), 45);
+    random.fill(key);
+    random.fill(iv);
+    random.fill(aad);
+    random.fill(pt);
     const Bytes sealed = openSslSeal(key, iv, aad, pt, 16);
     for (const TamperCase& t : cases) {
         SCOPED_TRACE(t.name);

@@ -1,9 +1,9 @@
 #include "crypto/aead/ghash.h"
 
 #include "AeadSupport.h"
+#include "support/RunSeed.h"
 
 #include <gtest/gtest.h>
-#include <openssl/rand.h>
 
 using aeadtest::Bytes;
 
@@ -29,10 +29,11 @@ TEST(Ghash, MultiplyMatchesThePublishedProduct)
 // The carry-less path, with its four-block aggregation, equals the bitwise one for every block count.
 TEST(Ghash, BothPathsAgree)
 {
+    testsupport::SeededBytes random;
     if (!ghash_clmul_available())
         GTEST_SKIP() << "no carry-less multiply on this processor";
     uint8_t H[16];
-    RAND_bytes(H, sizeof H);
+    random.fill(H, sizeof H);
     ghash_key fast;
     ghash_key portable;
     {
@@ -46,11 +47,11 @@ TEST(Ghash, BothPathsAgree)
     ASSERT_EQ(fast.clmul, 1);
     ASSERT_EQ(portable.clmul, 0);
     Bytes data(16 * 17);
-    RAND_bytes(data.data(), static_cast<int>(data.size()));
+    random.fill(data);
     for (size_t blocks = 0; blocks <= 17; ++blocks) {
         uint8_t a[16];
         uint8_t b[16];
-        RAND_bytes(a, sizeof a);
+        random.fill(a, sizeof a);
         std::copy(a, a + 16, b);
         ghash_update(&fast, a, data.data(), blocks);
         ghash_update(&portable, b, data.data(), blocks);
