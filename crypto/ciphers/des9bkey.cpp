@@ -4,6 +4,7 @@
 #include "crypto/ciphers/des.h"
 
 #include "crypto/ciphers/des_tables.h"
+#include "crypto/constant_time.h"
 
 #include <array>
 #include <cstring>
@@ -86,6 +87,6 @@ void des_makekeys(uint32_t* schedule, const uint8_t* key)
         schedule[2 * round + 1] = even;
     }
     // c and d held key bits: not left on the stack.
-    explicit_bzero(&c, sizeof c);
-    explicit_bzero(&d, sizeof d);
+    ct::wipe(&c, sizeof c);
+    ct::wipe(&d, sizeof d);
 }

@@ -1,5 +1,7 @@
 #include "crypto/ciphers/rc2.h"
 
+#include "crypto/constant_time.h"
+
 #include <array>
 #include <cstring>
 
@@ -176,7 +178,7 @@ int rc2_makekey(const uint8_t* key, int keyLength, int effectiveKeyBits, uint32_
         l[i] = kPiTable[l[i + 1] ^ l[i + t8]];
     for (int i = 0; i < 64; ++i)
         schedule[i] = uint32_t(l[2 * i]) | uint32_t(l[2 * i + 1]) << 8;
-    explicit_bzero(l, sizeof l);
+    ct::wipe(l, sizeof l);
     return 0;
 }
 

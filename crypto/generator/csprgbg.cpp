@@ -1,6 +1,8 @@
 // The number-theoretic random generator (module csprgbg).
 #include "crypto/generator/csprgbg.h"
 
+#include "crypto/constant_time.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -120,7 +122,7 @@ int refill(csprgbg_state* r, const uint8_t* data, size_t length)
         if (length != 0)
             std::memcpy(bytes.data() + stateBytes, data, length);
         status = map_sreadb(MAP_LITTLE_ENDIAN, static_cast<uint32_t>(totalBytes), bytes.data(), x);
-        explicit_bzero(bytes.data(), bytes.size());
+        ct::wipe(bytes.data(), bytes.size());
     }
     if (status == 0 && map_compare(x, n) >= 0)
         status = map_mod(x, n, nullptr);
@@ -143,10 +145,10 @@ int refill(csprgbg_state* r, const uint8_t* data, size_t length)
         std::memcpy(r->pool, pool, sizeof pool);
         r->position = 0;
     } else {
-        explicit_bzero(r->pool, sizeof r->pool);
+        ct::wipe(r->pool, sizeof r->pool);
         r->position = kCsprgbgPoolSize;
     }
-    explicit_bzero(pool, sizeof pool);
+    ct::wipe(pool, sizeof pool);
     return status | scratch.release();
 }
 
@@ -203,7 +205,7 @@ int csprgbg_init(csprgbg_state* record, const uint8_t* seed, size_t seedLength, 
         return status;
     }
     r->secret[0] = 0;
-    explicit_bzero(r->pool, sizeof r->pool);
+    ct::wipe(r->pool, sizeof r->pool);
     r->position = kCsprgbgPoolSize;
     r->variant = variant;
     r->status = 1;
@@ -221,7 +223,7 @@ int csprgbg_exit(csprgbg_state* record)
     csprgbg_state* r = record;
     pthread_mutex_destroy(&r->lock);
     const int status = map_xfree(r->modulus) | map_xfree(r->secret);
-    explicit_bzero(r->pool, sizeof r->pool);
+    ct::wipe(r->pool, sizeof r->pool);
     r->modulus = nullptr;
     r->secret = nullptr;
     r->seeded = 0;
@@ -240,7 +242,7 @@ int csprgbg_bytes(csprgbg_state* record, uint8_t* out, size_t length)
     for (size_t i = 0; i < length; ++i) {
         const int status = nextByte(r, out + i);
         if (status != 0) {
-            explicit_bzero(out, length);
+            ct::wipe(out, length);
             return status;
         }
     }

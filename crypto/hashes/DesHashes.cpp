@@ -7,13 +7,13 @@
 // after use because a register can carry key material when these ids serve HMAC.
 
 #include "crypto/ciphers/des.h"
+#include "crypto/constant_time.h"
 #include "crypto/hashes/HashAlgorithm.h"
 #include "crypto/hashes/WordIo.h"
 #include "crypto/modes/cipher_ids.h"
 #include "crypto/modes/pad.h"
 
 #include <cstring>
-#include <strings.h>
 
 namespace hash_detail {
 namespace {
@@ -30,7 +30,7 @@ struct Schedule {
     uint32_t words[kDesScheduleWords];
 
     explicit Schedule(const uint8_t* key) { des_makekeys(words, key); }
-    ~Schedule() { explicit_bzero(words, sizeof words); }
+    ~Schedule() { ct::wipe(words, sizeof words); }
     Schedule(const Schedule&) = delete;
     Schedule& operator=(const Schedule&) = delete;
 
@@ -50,7 +50,7 @@ void encryptXor(const uint8_t* key, uint8_t mark, const uint8_t* message, uint8_
     std::memcpy(transformed, key, kBlock);
     transformed[0] = uint8_t((transformed[0] & 0x9f) | mark);
     Schedule schedule(transformed);
-    explicit_bzero(transformed, sizeof transformed);
+    ct::wipe(transformed, sizeof transformed);
     schedule.encrypt(message, out);
     xorInto(out, out, message);
 }
@@ -170,7 +170,7 @@ void finishByPadding(hash_context& ctx, int paddingCode, bool doubleLength, bool
     ctx.pendingCount = 0;
     ctx.translateFlag = 0;
     compress(ctx, scratch, padded / kBlock);
-    explicit_bzero(scratch, sizeof scratch);
+    ct::wipe(scratch, sizeof scratch);
 }
 
 void finishMdc2(hash_context& ctx, int paddingCode, uint8_t* out)

@@ -2,8 +2,9 @@
 
 #include "crypto/hashes/HashMechanism.h"
 
+#include "crypto/constant_time.h"
+
 #include <cstring>
-#include <strings.h>
 #include <sys/types.h>
 
 namespace {
@@ -57,7 +58,7 @@ int hash_file_i(unsigned id, int paddingCode, const uint8_t* initialValue, FILE*
     if (status == MAP_OK)
         status = stop_hash(id, &ctx, paddingCode, buffer, uint32_t(rest), out);
 
-    explicit_bzero(buffer, sizeof buffer);
-    explicit_bzero(&ctx, sizeof ctx);
+    ct::wipe(buffer, sizeof buffer);
+    ct::wipe(&ctx, sizeof ctx);
     return status;
 }

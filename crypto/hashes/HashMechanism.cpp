@@ -3,12 +3,12 @@
 
 #include "crypto/hashes/HashMechanism.h"
 
+#include "crypto/constant_time.h"
 #include "crypto/hashes/HashAlgorithm.h"
 #include "crypto/hashes/WordIo.h"
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 namespace hash_detail {
 namespace {
@@ -81,13 +81,13 @@ void finishStandard(const HashAlgorithm& algorithm, hash_context& ctx, uint8_t* 
     ctx.translateFlag = 0;
     compressAndCount(algorithm, ctx, scratch, total / blockLength);
     // Only what was written is wiped: on short messages the wiping would otherwise cost as much as a block.
-    explicit_bzero(scratch, total);
+    ct::wipe(scratch, total);
 
     uint8_t digest[kHashMaxDigestLength];
     algorithm.output(ctx, digest);
     std::memcpy(ctx.chainingState, digest, algorithm.digestLength);
     std::memcpy(out, digest, algorithm.digestLength);
-    explicit_bzero(digest, algorithm.digestLength);
+    ct::wipe(digest, algorithm.digestLength);
 }
 
 } // namespace
@@ -189,7 +189,7 @@ int stop_hash(unsigned id, hash_context* ctx, int paddingCode, const uint8_t* da
         finishStandard(*algorithm, *ctx, out);
     // The finished context keeps only its result; the last partial block may be secret (an HMAC key block).
     // Input never lands beyond the algorithm's block length.
-    explicit_bzero(ctx->pendingBlock, algorithm->blockLength);
+    ct::wipe(ctx->pendingBlock, algorithm->blockLength);
     return MAP_OK;
 }
 
@@ -213,6 +213,6 @@ int hash_mes_i(unsigned id, int paddingCode, const uint8_t* initialValue, const 
     if (status == MAP_OK)
         status = stop_hash(id, &ctx, paddingCode, whole > 0 ? data + whole : data, len - whole, out);
     // stop_hash has wiped the pending block; no translation table was given. The chaining state is what remains.
-    explicit_bzero(ctx.chainingState, sizeof ctx.chainingState);
+    ct::wipe(ctx.chainingState, sizeof ctx.chainingState);
     return status;
 }

@@ -4,8 +4,9 @@
 
 #include "crypto/hashes/HashMechanism.h"
 
+#include "crypto/constant_time.h"
+
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr uint8_t kOuterPad = 0x5c;
 struct KeyBlock {
     uint8_t bytes[kHashMaxBlockLength + kHashMaxDigestLength];
 
-    ~KeyBlock() { explicit_bzero(bytes, sizeof bytes); }
+    ~KeyBlock() { ct::wipe(bytes, sizeof bytes); }
 
     // K0 XOR pad in the first B bytes. When the digest of a long key is longer than B (ids 0 and 5), only
     // its first B bytes count.
@@ -83,6 +84,6 @@ int hmac_mes(unsigned id, const uint8_t* key, uint32_t keyLength, const uint8_t*
         status = do_hmac(id, &ctx, data, whole);
     if (status == MAP_OK)
         status = stop_hmac(id, &ctx, whole > 0 ? data + whole : data, len - whole, key, keyLength, out);
-    explicit_bzero(&ctx, sizeof ctx);
+    ct::wipe(&ctx, sizeof ctx);
     return status;
 }

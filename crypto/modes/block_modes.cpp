@@ -2,6 +2,7 @@
 
 #include "crypto/ciphers/aes_dispatch.h"
 #include "crypto/ciphers/aes_hardware.h"
+#include "crypto/constant_time.h"
 #include "crypto/modes/cipher_ids.h"
 #include "crypto/modes/pad.h"
 #include "crypto/numbers/map.h"
@@ -162,8 +163,8 @@ void mode_stream(const ModeCipher& c, int mode, uint8_t* chain, const uint8_t* i
     default:
         break;
     }
-    explicit_bzero(t, sizeof t);
-    explicit_bzero(saved, sizeof saved);
+    ct::wipe(t, sizeof t);
+    ct::wipe(saved, sizeof saved);
 }
 
 namespace {
@@ -195,7 +196,7 @@ int finalPadded(const ModeCipher& c, int mode, uint8_t* chain, int paddingCode, 
     } else {
         *length = 0;
     }
-    explicit_bzero(block, sizeof block);
+    ct::wipe(block, sizeof block);
     return status;
 }
 
@@ -219,7 +220,7 @@ int finalUnpadded(const ModeCipher& c, int mode, uint8_t* chain, int paddingCode
         std::memcpy(chain, nextChain, b);
         *length = size_t(dataLength);
     }
-    explicit_bzero(block, sizeof block);
+    ct::wipe(block, sizeof block);
     return status;
 }
 
@@ -236,7 +237,7 @@ int finalPartialBlock(const ModeCipher& c, int mode, uint8_t* chain, const uint8
     mode_copy(block, in, p);
     mode_stream(c, mode, chain, block, block, b);
     mode_copy(out, block, p);
-    explicit_bzero(block, sizeof block);
+    ct::wipe(block, sizeof block);
     return MAP_OK;
 }
 
@@ -285,7 +286,7 @@ int mode_final(const ModeCipher& c, int mode, uint8_t* chain, int paddingCode, c
         mode_copy(block, in, p);
         mode_xor(block, chain, p);
         mode_copy(out, block, p);
-        explicit_bzero(block, sizeof block);
+        ct::wipe(block, sizeof block);
         return MAP_OK;
     }
     default:

@@ -1,5 +1,6 @@
 #include "crypto/modes/convmech.h"
 
+#include "crypto/constant_time.h"
 #include "crypto/modes/block_modes.h"
 #include "crypto/numbers/map.h"
 
@@ -79,8 +80,8 @@ int conv_file(int algorithm, int mode, int paddingCode, const uint8_t* key, cons
         status = conv_stop_mode(algorithm, mode, &context, paddingCode, buffer, finalOutput, &finalLength);
     if (status == MAP_OK && !writeExactly(output, finalOutput, finalLength))
         status = MAP_FILE_IO;
-    explicit_bzero(&context, sizeof context);
-    explicit_bzero(buffer, sizeof buffer);
-    explicit_bzero(finalOutput, sizeof finalOutput);
+    ct::wipe(&context, sizeof context);
+    ct::wipe(buffer, sizeof buffer);
+    ct::wipe(finalOutput, sizeof finalOutput);
     return status;
 }

@@ -3,6 +3,7 @@
 #include "crypto/ciphers/aes.h"
 #include "crypto/ciphers/des.h"
 #include "crypto/ciphers/des3.h"
+#include "crypto/constant_time.h"
 #include "crypto/modes/block_modes.h"
 #include "crypto/numbers/map.h"
 
@@ -97,7 +98,7 @@ int finalRetailMac(conv_context* context, int paddingCode, const uint8_t* in, ui
         mode_copy(block, in, p);
         mode_xor(chain, block, kDesBlockSize);
         des_encrypt(context->keySchedule, chain, chain);
-        explicit_bzero(block, sizeof block);
+        ct::wipe(block, sizeof block);
     }
     des_decrypt(context->keySchedule + kRetailMacSecondKey, chain, chain);
     des_encrypt(context->keySchedule, chain, chain);
@@ -136,7 +137,7 @@ int finalXexMac(conv_context* context, const uint8_t* in, uint8_t* out, size_t* 
     a.encrypt(context->keySchedule, context->chain, context->chain);
     std::memcpy(out, context->chain, a.blockLength);
     *length = a.blockLength;
-    explicit_bzero(tail, sizeof tail);
+    ct::wipe(tail, sizeof tail);
     return MAP_OK;
 }
 
@@ -206,7 +207,7 @@ int conv_stop_mode(int algorithm, int mode, conv_context* context, int paddingCo
         break;
     }
     if (status == MAP_OK)
-        explicit_bzero(context->keySchedule, sizeof context->keySchedule);
+        ct::wipe(context->keySchedule, sizeof context->keySchedule);
     return status;
 }
 
@@ -231,6 +232,6 @@ int conv_mes(int algorithm, int mode, int paddingCode, const uint8_t* key, const
     }
     if (status == MAP_OK)
         *length = mode_is_mac(mode) ? finalLength : split.streamed + finalLength;
-    explicit_bzero(&context, sizeof context);
+    ct::wipe(&context, sizeof context);
     return status;
 }

@@ -1,6 +1,7 @@
 #include "crypto/modes/rc2mech.h"
 
 #include "crypto/ciphers/rc2.h"
+#include "crypto/constant_time.h"
 #include "crypto/modes/block_modes.h"
 #include "crypto/numbers/map.h"
 
@@ -68,7 +69,7 @@ int rc2_stop_mode(int mode, rc2_context* context, int paddingCode, const uint8_t
         return MAP_INVALID_PARAMETER;
     const int status = mode_final(cipherOf(*context), mode, context->chain, paddingCode, input, output, length);
     if (status == MAP_OK)
-        explicit_bzero(context->keySchedule, sizeof context->keySchedule);
+        ct::wipe(context->keySchedule, sizeof context->keySchedule);
     return status;
 }
 
@@ -92,6 +93,6 @@ int rc2_mes(int mode, int paddingCode, const uint8_t* key, int keyLength, int ef
     }
     if (status == MAP_OK)
         *length = mode == CONV_CBC_MAC ? finalLength : split.streamed + finalLength;
-    explicit_bzero(&context, sizeof context);
+    ct::wipe(&context, sizeof context);
     return status;
 }
