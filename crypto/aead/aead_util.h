@@ -1,4 +1,4 @@
-// Small helpers shared by GCM and CCM.
+// Small helpers shared by GCM, CCM and the portable GHASH.
 #pragma once
 
 #include "crypto/numbers/map.h"
@@ -10,6 +10,14 @@ namespace aead {
 
 constexpr int kInvalidParameter = MAP_INVALID_PARAMETER;
 constexpr size_t kBlockSize = 16;
+
+inline uint64_t loadBig64(const uint8_t* p)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
 
 inline void storeBig64(uint8_t* p, uint64_t v)
 {

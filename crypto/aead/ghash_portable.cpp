@@ -2,31 +2,13 @@
 // branches so that timing does not depend on the operands.
 #include "crypto/aead/ghash.h"
 
-namespace {
-
-uint64_t loadBig64(const uint8_t* p)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-void storeBig64(uint8_t* p, uint64_t v)
-{
-    for (int i = 7; i >= 0; --i) {
-        p[i] = static_cast<uint8_t>(v);
-        v >>= 8;
-    }
-}
-
-} // namespace
+#include "crypto/aead/aead_util.h"
 
 void multiply_gf2_128(uint8_t result[16], const uint8_t X[16], const uint8_t Y[16])
 {
-    const uint64_t x[2] = {loadBig64(X), loadBig64(X + 8)};
-    uint64_t vHi = loadBig64(Y);
-    uint64_t vLo = loadBig64(Y + 8);
+    const uint64_t x[2] = {aead::loadBig64(X), aead::loadBig64(X + 8)};
+    uint64_t vHi = aead::loadBig64(Y);
+    uint64_t vLo = aead::loadBig64(Y + 8);
     uint64_t zHi = 0;
     uint64_t zLo = 0;
     for (int i = 0; i < 128; ++i) {
@@ -40,6 +22,6 @@ void multiply_gf2_128(uint8_t result[16], const uint8_t X[16], const uint8_t Y[1
         vLo = (vLo >> 1) | (vHi << 63);
         vHi = (vHi >> 1) ^ (carry & 0xE100000000000000ULL);
     }
-    storeBig64(result, zHi);
-    storeBig64(result + 8, zLo);
+    aead::storeBig64(result, zHi);
+    aead::storeBig64(result + 8, zLo);
 }
