@@ -2,25 +2,15 @@
 #include "crypto/aead/ghash.h"
 
 #include "crypto/aead/ghash_clmul.h"
+#include "crypto/portable_request.h"
 
-#include <cstdlib>
 #include <cstring>
-
-namespace {
-
-bool portableRequested()
-{
-    const char* value = std::getenv("TORVI_CRYPTO_PORTABLE");
-    return value && std::strcmp(value, "1") == 0;
-}
-
-} // namespace
 
 void ghash_key_init(ghash_key* key, const uint8_t H[16])
 {
     std::memcpy(key->h, H, 16);
     std::memset(key->powers, 0, sizeof key->powers);
-    key->clmul = !portableRequested() && ghash_clmul_available();
+    key->clmul = !crypto_portable_requested() && ghash_clmul_available();
     if (key->clmul)
         ghash_clmul_prepare(key);
 }

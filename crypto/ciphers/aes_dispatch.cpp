@@ -1,22 +1,15 @@
 #include "crypto/ciphers/aes_dispatch.h"
 
 #include "crypto/ciphers/aes_hardware.h"
+#include "crypto/portable_request.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
-bool portableRequested()
-{
-    const char* value = std::getenv("TORVI_CRYPTO_PORTABLE");
-    return value && std::strcmp(value, "1") == 0;
-}
-
 std::atomic<bool>& hardwareChoice()
 {
-    static std::atomic<bool> choice{aes_hardware_supported() && !portableRequested()};
+    static std::atomic<bool> choice{aes_hardware_supported() && !crypto_portable_requested()};
     return choice;
 }
 
