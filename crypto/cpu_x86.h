@@ -29,6 +29,7 @@ enum CpuX86Feature7 : unsigned {
     kCpuAvx2 = 1u << 5,
     kCpuBmi2 = 1u << 8,
     kCpuAdx = 1u << 19,
+    kCpuSha = 1u << 29,
 };
 
 // Whether the processor has every feature of `features` (CpuX86Feature7 bits). AVX2 also needs the
