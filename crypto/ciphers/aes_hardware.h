@@ -1,7 +1,8 @@
 #pragma once
 // AES with the processor's AES instructions, over the schedules of aes.h (whose words are byte-swapped on
 // loading). Call only while aes_hardware_enabled() (aes_dispatch.h) is true. rounds is Nr: 10, 12 or 14.
-// Input and output may be the same buffer in every function; blocks counts 16-byte blocks.
+// Input and output may be the same buffer in every function but must not overlap otherwise; blocks counts
+// 16-byte blocks and may be 0. CT: the instructions take the same time whatever the key and data.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +13,7 @@ bool aes_hardware_supported();
 // (GCM interleaves them with its hash). The caller wipes `keys` when done.
 void aes_hardware_round_keys(const uint32_t* schedule, int rounds, uint8_t (*keys)[16]);
 
+// One 16-byte block.
 void aes_hardware_encrypt(const uint32_t* schedule, int rounds, const uint8_t* input, uint8_t* output);
 void aes_hardware_decrypt(const uint32_t* schedule, int rounds, const uint8_t* input, uint8_t* output);
 
