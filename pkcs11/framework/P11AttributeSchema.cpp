@@ -149,7 +149,7 @@ constexpr int kNone = kP11NoSlot;
 
 // Types of later header versions are read as bytes, as the trace has always printed them. CKA_HW_FEATURE_TYPE
 // is printed as a flag.
-const P11AttributeInfo kP11AttributeSchema[] = {
+constexpr P11AttributeInfo kP11AttributeSchema[] = {
     ROW(CKA_CLASS, v211, P11AttrValue::objectClass, false, 0, classRule),
     ROW(CKA_TOKEN, v211, flag, false, 1, flagRule),
     ROW(CKA_PRIVATE, v211, flag, false, 2, flagRule),
@@ -249,23 +249,23 @@ struct SlotMaps {
     std::array<CK_ATTRIBUTE_TYPE, kP11AttrObjSlotCount> type; // slot to its type
 };
 
-// The constant maps between types and slots, built once from the schema.
-const SlotMaps& slotMaps()
+constexpr SlotMaps makeSlotMaps()
 {
-    static const SlotMaps maps = [] {
-        SlotMaps m{};
-        m.lowSlot.fill(kP11NoSlot);
-        for (const P11AttributeInfo& row : kP11AttributeSchema) {
-            if (row.slot == kP11NoSlot)
-                continue;
-            if (row.type < kLowTypeCount)
-                m.lowSlot[row.type] = static_cast<signed char>(row.slot);
-            m.type[row.slot] = row.type;
-        }
-        return m;
-    }();
-    return maps;
+    SlotMaps m{};
+    for (CK_ULONG t = 0; t < kLowTypeCount; ++t)
+        m.lowSlot[t] = kP11NoSlot;
+    for (const P11AttributeInfo& row : kP11AttributeSchema) {
+        if (row.slot == kP11NoSlot)
+            continue;
+        if (row.type < kLowTypeCount)
+            m.lowSlot[row.type] = static_cast<signed char>(row.slot);
+        m.type[row.slot] = row.type;
+    }
+    return m;
 }
+
+// The maps between types and slots, computed from the schema when the module is compiled.
+constexpr SlotMaps kSlotMaps = makeSlotMaps();
 
 } // namespace
 
@@ -285,15 +285,15 @@ bool P11Attribute_isSecret(CK_ATTRIBUTE_TYPE type)
 
 int P11_softwareSlotOf(CK_ATTRIBUTE_TYPE type)
 {
-    return type < kLowTypeCount ? slotMaps().lowSlot[type] : kP11NoSlot;
+    return type < kLowTypeCount ? kSlotMaps.lowSlot[type] : kP11NoSlot;
 }
 
 int P11_attrObjSlotOf(CK_ATTRIBUTE_TYPE type)
 {
     if (type < kLowTypeCount)
-        return slotMaps().lowSlot[type];
+        return kSlotMaps.lowSlot[type];
     const P11AttributeInfo* row = P11Attribute_find(type);
     return row != nullptr ? row->slot : kP11NoSlot;
 }
 
-CK_ATTRIBUTE_TYPE P11_attrObjSlotType(int slot) { return slotMaps().type[slot]; }
+CK_ATTRIBUTE_TYPE P11_attrObjSlotType(int slot) { return kSlotMaps.type[slot]; }
