@@ -60,6 +60,13 @@ CK_RV readNumber(P11Obj* key, CK_ATTRIBUTE_TYPE type, Number* number)
     return rv;
 }
 
+// The modulus and the public exponent of a key.
+CK_RV readPublicKey(P11Obj* key, Number* n, Number* e)
+{
+    const CK_RV rv = readNumber(key, CKA_MODULUS, n);
+    return rv == CKR_OK ? readNumber(key, CKA_PUBLIC_EXPONENT, e) : rv;
+}
+
 // The key's numbers that a private operation reads.
 struct PrivateKey {
     Number n, e, d, p, q, dp, dq, qInverse;
@@ -256,9 +263,7 @@ CK_RV RSA_encrypt(P11Session*, P11Obj* key, const CK_BYTE* in, CK_ULONG inLen, C
         return CKR_ARGUMENTS_BAD;
     return guarded([&] {
         Number n, e;
-        CK_RV rv = readNumber(key, CKA_MODULUS, &n);
-        if (rv == CKR_OK)
-            rv = readNumber(key, CKA_PUBLIC_EXPONENT, &e);
+        const CK_RV rv = readPublicKey(key, &n, &e);
         if (rv != CKR_OK)
             return rv;
         const Number m = fromBytes(in, inLen);
@@ -342,9 +347,7 @@ CK_RV RSA_verify9796(P11Session*, P11Obj* key, const CK_BYTE* message, CK_ULONG 
         return CKR_ARGUMENTS_BAD;
     return guarded([&] {
         Number n, e;
-        CK_RV rv = readNumber(key, CKA_MODULUS, &n);
-        if (rv == CKR_OK)
-            rv = readNumber(key, CKA_PUBLIC_EXPONENT, &e);
+        const CK_RV rv = readPublicKey(key, &n, &e);
         if (rv != CKR_OK)
             return rv;
         const Number s = fromBytes(signature, signatureLen);
@@ -359,9 +362,7 @@ CK_RV RSA_verifyRecover9796(P11Session*, P11Obj* key, const CK_BYTE* signature, 
         return CKR_ARGUMENTS_BAD;
     return guarded([&] {
         Number n, e;
-        CK_RV rv = readNumber(key, CKA_MODULUS, &n);
-        if (rv == CKR_OK)
-            rv = readNumber(key, CKA_PUBLIC_EXPONENT, &e);
+        const CK_RV rv = readPublicKey(key, &n, &e);
         if (rv != CKR_OK)
             return rv;
         const Number s = fromBytes(signature, signatureLen);
@@ -382,9 +383,7 @@ CK_RV RSA_verify9796_din(P11Session*, P11Obj* key, const CK_BYTE* hash, CK_ULONG
         return CKR_ARGUMENTS_BAD;
     return guarded([&] {
         Number n, e;
-        CK_RV rv = readNumber(key, CKA_MODULUS, &n);
-        if (rv == CKR_OK)
-            rv = readNumber(key, CKA_PUBLIC_EXPONENT, &e);
+        const CK_RV rv = readPublicKey(key, &n, &e);
         if (rv != CKR_OK)
             return rv;
         const Number s = fromBytes(signature, signatureLen);
