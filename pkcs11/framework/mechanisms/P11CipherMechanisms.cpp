@@ -134,17 +134,6 @@ CK_RV decryptInit(const P11Mechanism&, P11Obj* key, P11Session*, CK_MECHANISM* m
     return init(key, mechanism, data, false);
 }
 
-// The output protocol before any work: a null buffer learns the length, a short one is refused with it.
-// True when the caller's buffer takes `needed` bytes and the work may run; otherwise *rv is the answer.
-bool roomFor(CK_BYTE* out, CK_ULONG* outLen, CK_ULONG needed, CK_ULONG reported, CK_RV* rv)
-{
-    if (out != nullptr && *outLen >= needed)
-        return true;
-    *rv = out == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
-    *outLen = reported;
-    return false;
-}
-
 // A library status of the streaming layer as the answer of a step; `invalid` is the answer for data that
 // cannot be finished.
 CK_RV answerOf(int status, CK_RV invalid)
@@ -159,7 +148,7 @@ CK_RV answerOf(int status, CK_RV invalid)
 CK_RV runRc4(P11OperationData* data, const CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen)
 {
     CK_RV rv = CKR_OK;
-    if (!roomFor(out, outLen, inLen, inLen, &rv))
+    if (!P11Mechanism_roomFor(out, outLen, inLen, inLen, &rv))
         return rv;
     rc4_encrypt(&P11OperationData_as<P11OperationData_RC4>(data)->rc4, in, out, inLen);
     *outLen = inLen;
@@ -185,7 +174,7 @@ CK_RV encrypt(P11Obj*, P11Session*, P11OperationData* data, CK_BYTE* in, CK_ULON
     if (needed < inLen)
         return CKR_DATA_LEN_RANGE;
     CK_RV rv = CKR_OK;
-    if (!roomFor(out, outLen, needed, needed, &rv))
+    if (!P11Mechanism_roomFor(out, outLen, needed, needed, &rv))
         return rv;
     std::size_t length = *outLen;
     rv = answerOf(myconv_stop_mode(block->alg, block->mode, &block->conv, block->paddingCode, in, inLen, out,
@@ -241,7 +230,7 @@ CK_RV decrypt(P11Obj*, P11Session*, P11OperationData* data, CK_BYTE* in, CK_ULON
     if (padded && inLen == 0)
         return CKR_ENCRYPTED_DATA_INVALID;
     CK_RV rv = CKR_OK;
-    if (!roomFor(out, outLen, padded ? inLen - B : inLen, padded ? inLen - 1 : inLen, &rv))
+    if (!P11Mechanism_roomFor(out, outLen, padded ? inLen - B : inLen, padded ? inLen - 1 : inLen, &rv))
         return rv;
 
     myconv_context saved = block->conv;
@@ -319,7 +308,7 @@ CK_RV decryptFinal(P11Obj*, P11Session*, P11OperationData* data, CK_BYTE* out, C
         block->finalComputed = true;
     }
     CK_RV rv = CKR_OK;
-    if (!roomFor(out, outLen, block->finalLength, block->finalLength, &rv))
+    if (!P11Mechanism_roomFor(out, outLen, block->finalLength, block->finalLength, &rv))
         return rv;
     copyOut(out, block->finalBlock, block->finalLength);
     *outLen = block->finalLength;

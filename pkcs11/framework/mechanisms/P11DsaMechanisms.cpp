@@ -61,13 +61,11 @@ CK_RV sign(P11Obj* key, P11Session* session, P11OperationData* data, CK_BYTE* in
         return CKR_MECHANISM_INVALID;
     if (data->mechanism == CKM_DSA && inLen != kDsaInput)
         return CKR_DATA_LEN_RANGE;
-    if (out == nullptr || *outLen < kP11DsaSignatureLength) {
-        const CK_RV rv = out == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
-        *outLen = kP11DsaSignatureLength;
+    CK_RV rv = CKR_OK;
+    if (!P11Mechanism_roomFor(out, outLen, kP11DsaSignatureLength, &rv))
         return rv;
-    }
     CK_BYTE hash[kDsaInput];
-    const CK_RV rv = dsaInput(data, in, inLen, hash);
+    rv = dsaInput(data, in, inLen, hash);
     return rv != CKR_OK ? rv : DSA_Sign(session, key, hash, kDsaInput, out, outLen);
 }
 

@@ -206,13 +206,11 @@ CK_RV sign(P11Obj* key, P11Session* session, P11OperationData* data, CK_BYTE* in
            CK_ULONG* outLen)
 {
     const CK_ULONG length = macLength(data);
-    if (out == nullptr || *outLen < length) {
-        const CK_RV rv = out == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
-        *outLen = length;
+    CK_RV rv = CKR_OK;
+    if (!P11Mechanism_roomFor(out, outLen, length, &rv))
         return rv; // the MAC keeps running
-    }
     CK_BYTE full[kMaxMac];
-    const CK_RV rv = finish(key, session, data, in, inLen, full);
+    rv = finish(key, session, data, in, inLen, full);
     if (rv == CKR_OK) {
         std::memcpy(out, full, length);
         *outLen = length;

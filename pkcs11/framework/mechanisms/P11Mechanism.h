@@ -124,6 +124,22 @@ CK_RV P11Mechanism_parameterOfLength(const CK_MECHANISM* mechanism)
     return mechanism->ulParameterLen == Length ? CKR_OK : CKR_MECHANISM_PARAM_INVALID;
 }
 
+// The output protocol of a step, asked before any work: a null buffer learns the length, a short one is
+// refused with it. True when the caller's buffer takes `needed` bytes and the work may run; otherwise *rv is
+// the answer and *outLen the length `reported`.
+inline bool P11Mechanism_roomFor(CK_BYTE* out, CK_ULONG* outLen, CK_ULONG needed, CK_ULONG reported, CK_RV* rv)
+{
+    if (out != nullptr && *outLen >= needed)
+        return true;
+    *rv = out == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
+    *outLen = reported;
+    return false;
+}
+inline bool P11Mechanism_roomFor(CK_BYTE* out, CK_ULONG* outLen, CK_ULONG length, CK_RV* rv)
+{
+    return P11Mechanism_roomFor(out, outLen, length, length, rv);
+}
+
 // The software object class's table, and the row of a mechanism in it (null when it has none).
 P11MechanismRows P11Mechanisms_software();
 const P11Mechanism* P11Mechanism_find(P11MechanismRows table, CK_MECHANISM_TYPE mechanism);

@@ -63,16 +63,6 @@ CK_RV init(const P11Mechanism&, P11Obj*, P11Session*, CK_MECHANISM* mechanism, P
     return CKR_OK;
 }
 
-// The output protocol for a result of `length` bytes: true when the buffer takes it, else *rv answers.
-bool roomFor(CK_BYTE* out, CK_ULONG* outLen, CK_ULONG length, CK_RV* rv)
-{
-    if (out != nullptr && *outLen >= length)
-        return true;
-    *rv = out == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
-    *outLen = length;
-    return false;
-}
-
 CK_RV oaepEncrypt(P11Obj* key, P11Session* session, const P11OperationData_RSA_OAEP* oaep, const CK_BYTE* in,
                   CK_ULONG inLen, CK_BYTE* out, CK_ULONG k)
 {
@@ -106,7 +96,7 @@ CK_RV encrypt(P11Obj* key, P11Session* session, P11OperationData* data, CK_BYTE*
         return CKR_DATA_LEN_RANGE;
     if (data->mechanism == CKM_RSA_X_509 && (rv = RSA_checkBelowModulus(key, in, inLen, CKR_DATA_INVALID)) != CKR_OK)
         return rv;
-    if (!roomFor(out, outLen, k, &rv))
+    if (!P11Mechanism_roomFor(out, outLen, k, &rv))
         return rv;
     *outLen = k;
     switch (data->mechanism) {
@@ -162,7 +152,7 @@ CK_RV decrypt(P11Obj* key, P11Session* session, P11OperationData* data, CK_BYTE*
         *outLen = reported;
         return CKR_OK;
     }
-    if (data->mechanism == CKM_RSA_X_509 && !roomFor(out, outLen, k, &rv))
+    if (data->mechanism == CKM_RSA_X_509 && !P11Mechanism_roomFor(out, outLen, k, &rv))
         return rv;
 
     SecretBuffer block(k);

@@ -106,16 +106,6 @@ CK_RV init(const P11Mechanism& row, P11Obj*, P11Session*, CK_MECHANISM* mechanis
 
 // ---- signing ----
 
-// The output protocol: true when the buffer takes `length` bytes, else *rv answers.
-bool roomFor(CK_BYTE* out, CK_ULONG* outLen, CK_ULONG length, CK_RV* rv)
-{
-    if (out != nullptr && *outLen >= length)
-        return true;
-    *rv = out == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
-    *outLen = length;
-    return false;
-}
-
 // The private operation of the block into k bytes of output.
 CK_RV privateBlock(P11Session* session, P11Obj* key, const Block& block, CK_BYTE* out, CK_ULONG* outLen)
 {
@@ -182,7 +172,7 @@ CK_RV sign(P11Obj* key, P11Session* session, P11OperationData* data, CK_BYTE* in
             return CKR_DATA_LEN_RANGE;
         break;
     }
-    if (!roomFor(out, outLen, k, &rv))
+    if (!P11Mechanism_roomFor(out, outLen, k, &rv))
         return rv; // a running hash keeps running
 
     WipedBlock block(k);
@@ -379,7 +369,7 @@ CK_RV verifyRecover(P11Obj* key, P11Session* session, P11OperationData* data, CK
         return CKR_MECHANISM_INVALID;
     if (signatureLen > k)
         return CKR_SIGNATURE_LEN_RANGE;
-    if (!roomFor(out, outLen, k, &rv))
+    if (!P11Mechanism_roomFor(out, outLen, k, &rv))
         return rv;
     // A shorter signature is a smaller number: it stands right-aligned in the k-byte block.
     Block padded(k, 0);
