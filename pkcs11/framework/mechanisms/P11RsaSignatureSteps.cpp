@@ -106,6 +106,26 @@ CK_RV init(const P11Mechanism& row, P11Obj*, P11Session*, CK_MECHANISM* mechanis
 
 // ---- signing ----
 
+// The length of the data that the mechanisms without a hash of their own take: for PKCS#1 room for the
+// padding, for 9796-1 half the modulus, for raw RSA the modulus. A PSS signature is made of a whole hash;
+// a verification of a shorter one is left to fail on the signature.
+CK_RV checkDataLength(P11OperationData* data, CK_ULONG inLen, CK_ULONG k, bool signing)
+{
+    switch (data->mechanism) {
+    case CKM_RSA_PKCS:
+        return k < kPkcs1Overhead || inLen > k - kPkcs1Overhead ? CKR_DATA_LEN_RANGE : CKR_OK;
+    case CKM_RSA_9796:
+        return inLen > k / 2 ? CKR_DATA_LEN_RANGE : CKR_OK;
+    case CKM_RSA_X_509:
+        return inLen > k ? CKR_DATA_LEN_RANGE : CKR_OK;
+    case CKM_RSA_PKCS_PSS: {
+        const CK_ULONG hashLength = hash_digestLength(P11OperationData_as<P11OperationData_RSA_PSS>(data)->hashId);
+        return (signing ? inLen != hashLength : inLen > hashLength) ? CKR_DATA_LEN_RANGE : CKR_OK;
+    }
+    }
+    return CKR_OK;
+}
+
 // The private operation of the block into k bytes of output.
 CK_RV privateBlock(P11Session* session, P11Obj* key, const Block& block, CK_BYTE* out, CK_ULONG* outLen)
 {
@@ -154,24 +174,9 @@ CK_RV sign(P11Obj* key, P11Session* session, P11OperationData* data, CK_BYTE* in
         return rv;
     const CK_ULONG k = modulus.k;
     // Length rules that hold before a size query.
-    switch (data->mechanism) {
-    case CKM_RSA_PKCS:
-        if (k < kPkcs1Overhead || inLen > k - kPkcs1Overhead)
-            return CKR_DATA_LEN_RANGE;
-        break;
-    case CKM_RSA_9796:
-        if (inLen > k / 2)
-            return CKR_DATA_LEN_RANGE;
-        break;
-    case CKM_RSA_X_509:
-        if (inLen > k)
-            return CKR_DATA_LEN_RANGE;
-        break;
-    case CKM_RSA_PKCS_PSS:
-        if (inLen != hash_digestLength(P11OperationData_as<P11OperationData_RSA_PSS>(data)->hashId))
-            return CKR_DATA_LEN_RANGE;
-        break;
-    }
+    rv = checkDataLength(data, inLen, k, true);
+    if (rv != CKR_OK)
+        return rv;
     if (!P11Mechanism_roomFor(out, outLen, k, &rv))
         return rv; // a running hash keeps running
 
@@ -284,24 +289,9 @@ CK_RV verify(P11Obj* key, P11Session* session, P11OperationData* data, CK_BYTE* 
         return rv;
     const CK_ULONG k = modulus.k;
     // The mechanisms over the data check its length before the signature's.
-    switch (data->mechanism) {
-    case CKM_RSA_PKCS:
-        if (k < kPkcs1Overhead || inLen > k - kPkcs1Overhead)
-            return CKR_DATA_LEN_RANGE;
-        break;
-    case CKM_RSA_9796:
-        if (inLen > k / 2)
-            return CKR_DATA_LEN_RANGE;
-        break;
-    case CKM_RSA_X_509:
-        if (inLen > k)
-            return CKR_DATA_LEN_RANGE;
-        break;
-    case CKM_RSA_PKCS_PSS:
-        if (inLen > hash_digestLength(P11OperationData_as<P11OperationData_RSA_PSS>(data)->hashId))
-            return CKR_DATA_LEN_RANGE;
-        break;
-    }
+    rv = checkDataLength(data, inLen, k, false);
+    if (rv != CKR_OK)
+        return rv;
     if (signatureLen != k)
         return CKR_SIGNATURE_LEN_RANGE;
 
