@@ -114,6 +114,18 @@ CK_RV readRsaKey(const ByteArray& publicKeyInfo, std::vector<CK_BYTE>* modulus, 
     return CKR_OK;
 }
 
+// What the key objects take from a certificate: its facts and its RSA key's numbers.
+struct KeyFacts {
+    CertificateFacts certificate;
+    std::vector<CK_BYTE> modulus, exponent;
+};
+
+CK_RV readKeyFacts(const CK_BYTE* der, CK_ULONG length, KeyFacts* key)
+{
+    const CK_RV rv = readFacts(der, length, &key->certificate);
+    return rv == CKR_OK ? readRsaKey(key->certificate.publicKeyInfo, &key->modulus, &key->exponent) : rv;
+}
+
 // The attributes that the private and the public key share, up to their usage flags.
 void keyHead(AttributeWriter& w, CK_OBJECT_CLASS objectClass, const CertificateFacts& facts)
 {
@@ -273,15 +285,12 @@ CK_RV P11Obj_NetscapeTrust_loadAttributes(P11AttrObj* store, const CK_BYTE* der,
 
 CK_RV P11Obj_Torvi_PrivateKey_loadAttributes(P11AttrObj* store, const CK_BYTE* der, CK_ULONG length)
 {
-    CertificateFacts facts;
-    CK_RV rv = readFacts(der, length, &facts);
-    std::vector<CK_BYTE> modulus, exponent;
-    if (rv == CKR_OK)
-        rv = readRsaKey(facts.publicKeyInfo, &modulus, &exponent);
+    KeyFacts key;
+    const CK_RV rv = readKeyFacts(der, length, &key);
     if (rv != CKR_OK)
         return rv;
     AttributeWriter w(store);
-    keyHead(w, CKO_PRIVATE_KEY, facts);
+    keyHead(w, CKO_PRIVATE_KEY, key.certificate);
     w.flag(CKA_DECRYPT, CK_TRUE);
     w.flag(CKA_SIGN, CK_TRUE);
     w.flag(CKA_SIGN_RECOVER, CK_TRUE);
@@ -291,29 +300,26 @@ CK_RV P11Obj_Torvi_PrivateKey_loadAttributes(P11AttrObj* store, const CK_BYTE* d
     w.flag(CKA_NEVER_EXTRACTABLE, CK_FALSE);
     w.flag(CKA_WRAP_WITH_TRUSTED, CK_FALSE);
     w.flag(CKA_ALWAYS_AUTHENTICATE, CK_FALSE);
-    w.bytes(CKA_MODULUS, modulus.data(), modulus.size());
-    w.bytes(CKA_PUBLIC_EXPONENT, exponent.data(), exponent.size());
+    w.bytes(CKA_MODULUS, key.modulus.data(), key.modulus.size());
+    w.bytes(CKA_PUBLIC_EXPONENT, key.exponent.data(), key.exponent.size());
     return w.rv;
 }
 
 CK_RV P11Obj_Torvi_PublicKey_load(P11Obj* obj, const CK_BYTE* der, CK_ULONG length)
 {
-    CertificateFacts facts;
-    CK_RV rv = readFacts(der, length, &facts);
-    std::vector<CK_BYTE> modulus, exponent;
-    if (rv == CKR_OK)
-        rv = readRsaKey(facts.publicKeyInfo, &modulus, &exponent);
+    KeyFacts key;
+    const CK_RV rv = readKeyFacts(der, length, &key);
     if (rv != CKR_OK)
         return rv;
     AttributeWriter w(obj);
-    keyHead(w, CKO_PUBLIC_KEY, facts);
+    keyHead(w, CKO_PUBLIC_KEY, key.certificate);
     w.flag(CKA_ENCRYPT, CK_TRUE);
     w.flag(CKA_VERIFY, CK_TRUE);
     w.flag(CKA_VERIFY_RECOVER, CK_TRUE);
     w.flag(CKA_WRAP, CK_TRUE);
-    w.ulong(CKA_MODULUS_BITS, 8 * modulus.size());
-    w.bytes(CKA_MODULUS, modulus.data(), modulus.size());
-    w.bytes(CKA_PUBLIC_EXPONENT, exponent.data(), exponent.size());
+    w.ulong(CKA_MODULUS_BITS, 8 * key.modulus.size());
+    w.bytes(CKA_MODULUS, key.modulus.data(), key.modulus.size());
+    w.bytes(CKA_PUBLIC_EXPONENT, key.exponent.data(), key.exponent.size());
     return w.rv;
 }
 
