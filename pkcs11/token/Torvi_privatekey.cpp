@@ -80,36 +80,12 @@ bool belowModulus(const CK_BYTE* in, CK_ULONG inLen, const Modulus& n)
 
 // ---- mechanisms ----
 
-unsigned pssHashId(CK_MECHANISM_TYPE hashAlg)
+// The hashes of the key's PSS signatures, of the data and of the mask: SHA-1, SHA-256, SHA-384 or SHA-512;
+// 0 for any other.
+unsigned pssHash(unsigned hashId)
 {
-    switch (hashAlg) {
-    case CKM_SHA_1:
-        return HASH_SHA1;
-    case CKM_SHA256:
-        return HASH_SHA256;
-    case CKM_SHA384:
-        return HASH_SHA384;
-    case CKM_SHA512:
-        return HASH_SHA512;
-    default:
-        return 0;
-    }
-}
-
-unsigned mgfHashId(CK_RSA_PKCS_MGF_TYPE mgf)
-{
-    switch (mgf) {
-    case CKG_MGF1_SHA1:
-        return HASH_SHA1;
-    case CKG_MGF1_SHA256:
-        return HASH_SHA256;
-    case CKG_MGF1_SHA384:
-        return HASH_SHA384;
-    case CKG_MGF1_SHA512:
-        return HASH_SHA512;
-    default:
-        return 0;
-    }
+    return hashId == HASH_SHA1 || hashId == HASH_SHA256 || hashId == HASH_SHA384 || hashId == HASH_SHA512 ? hashId
+                                                                                                          : 0;
 }
 
 // ---- signing ----
@@ -137,8 +113,8 @@ CK_RV readPssParameter(P11Obj* obj, const CK_MECHANISM* mechanism, unsigned mech
     if (mechanism->pParameter == nullptr)
         return CKR_MECHANISM_PARAM_INVALID;
     const auto* params = static_cast<const CK_RSA_PKCS_PSS_PARAMS*>(mechanism->pParameter);
-    const unsigned hashId = pssHashId(params->hashAlg);
-    const unsigned mgfId = mgfHashId(params->mgf);
+    const unsigned hashId = pssHash(P11Hash_ofMechanism(params->hashAlg));
+    const unsigned mgfId = pssHash(P11Hash_ofMgf(params->mgf));
     if (hashId == 0 || mgfId == 0 || (mechanismHash != 0 && hashId != mechanismHash))
         return CKR_MECHANISM_PARAM_INVALID;
     Modulus n;
