@@ -83,6 +83,18 @@ CK_RV P11Obj_getAttributeSize(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_ULONG* siz
     return rv;
 }
 
+CK_RV P11Obj_getBytes(P11Obj* obj, CK_ATTRIBUTE_TYPE type, std::vector<CK_BYTE>* value)
+{
+    CK_ULONG size = 0;
+    CK_RV rv = P11Obj_getAttributeSize(obj, type, &size);
+    if (rv != CKR_OK)
+        return rv;
+    value->resize(size);
+    rv = P11Obj_getValue(obj, type, value->data(), &size);
+    value->resize(size);
+    return rv;
+}
+
 CK_RV P11Obj_getValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_BYTE* buffer, CK_ULONG* length)
 {
     if (length == nullptr)

@@ -1,6 +1,8 @@
 #pragma once
 // Typed attribute helpers of the object model. They take no lock: callers hold the object's lock or own an
 // object that no other thread can reach yet. Values are checked for their exact size before they are read.
+#include <vector>
+
 #include "crypto/numbers/map.h"
 #include "pkcs11/framework/P11Types.h"
 
@@ -8,6 +10,8 @@ CK_RV P11Obj_getBoolValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_BBOOL* value);
 CK_RV P11Obj_getUlongValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_ULONG* value);
 CK_RV P11Obj_getAttributeSize(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_ULONG* size);
 CK_RV P11Obj_getValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_BYTE* buffer, CK_ULONG* length);
+// The whole value, as P11Obj_getAttributeSize and P11Obj_getValue answer for it.
+CK_RV P11Obj_getBytes(P11Obj* obj, CK_ATTRIBUTE_TYPE type, std::vector<CK_BYTE>* value);
 CK_RV P11Obj_setValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, const void* bytes, CK_ULONG length);
 CK_RV P11Obj_setUlongValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_ULONG value);
 CK_RV P11Obj_setBoolValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, CK_BBOOL value);

@@ -28,18 +28,6 @@ using Bytes = std::vector<CK_BYTE>;
 // Longest key that a derivation makes: far beyond any key type, short of lengths that exhaust memory.
 constexpr CK_ULONG kMaxDerivedKeyLength = 1u << 16;
 
-CK_RV readValue(P11Obj* obj, CK_ATTRIBUTE_TYPE type, Bytes* out)
-{
-    CK_ULONG size = 0;
-    CK_RV rv = P11Obj_getAttributeSize(obj, type, &size);
-    if (rv != CKR_OK)
-        return rv;
-    out->resize(size);
-    rv = P11Obj_getValue(obj, type, out->data(), &size);
-    out->resize(size);
-    return rv;
-}
-
 CK_RV keyLength(P11Obj* newKey, CK_ULONG* length)
 {
     const CK_RV rv = P11Obj_getKeyValueLength(newKey, length);
@@ -57,7 +45,7 @@ CK_RV xorBaseAndData(P11Obj* base, CK_MECHANISM* mechanism, P11Obj* newKey)
         return CKR_MECHANISM_PARAM_INVALID;
     Bytes value;
     ct::WipeOnExit<Bytes> wipe(value);
-    CK_RV rv = readValue(base, CKA_VALUE, &value);
+    CK_RV rv = P11Obj_getBytes(base, CKA_VALUE, &value);
     if (rv != CKR_OK)
         return rv;
     if (value.size() != data->ulLen)
@@ -99,7 +87,7 @@ CK_RV sslMasterKey(P11Obj* base, CK_MECHANISM* mechanism, P11Obj* newKey)
         return CKR_MECHANISM_PARAM_INVALID;
     Bytes preMaster, master(48);
     ct::WipeOnExit<Bytes> wipePre(preMaster), wipeMaster(master);
-    rv = readValue(base, CKA_VALUE, &preMaster);
+    rv = P11Obj_getBytes(base, CKA_VALUE, &preMaster);
     if (rv != CKR_OK)
         return rv;
     if (preMaster.size() < 2)
@@ -184,7 +172,7 @@ CK_RV sslKeyAndMac(P11Obj* base, P11Session* session, CK_MECHANISM* mechanism, P
     const CK_SSL3_RANDOM_DATA& random = params->RandomInfo;
     Bytes master, block(2 * (m + k + i));
     ct::WipeOnExit<Bytes> wipeMaster(master), wipeBlock(block);
-    CK_RV rv = readValue(base, CKA_VALUE, &master);
+    CK_RV rv = P11Obj_getBytes(base, CKA_VALUE, &master);
     if (rv == CKR_OK)
         rv = SSL_PRF(master.data(), master.size(), random.pServerRandom, random.ulServerRandomLen,
                      random.pClientRandom, random.ulClientRandomLen, block.data(), block.size());

@@ -269,13 +269,9 @@ CK_RV generateKey(const P11Mechanism& row, P11Obj* key, P11Session* session, CK_
 
 CK_RV copyAttribute(P11Obj* from, P11Obj* to, CK_ATTRIBUTE_TYPE type)
 {
-    CK_ULONG size = 0;
-    CK_RV rv = P11Obj_getAttributeSize(from, type, &size);
-    if (rv != CKR_OK)
-        return rv;
-    Bytes value(size);
-    rv = P11Obj_getValue(from, type, value.data(), &size);
-    return rv != CKR_OK ? rv : P11Obj_setValue(to, type, value.data(), size);
+    Bytes value;
+    const CK_RV rv = P11Obj_getBytes(from, type, &value);
+    return rv != CKR_OK ? rv : P11Obj_setValue(to, type, value.data(), value.size());
 }
 
 CK_RV copyAttributes(P11Obj* from, P11Obj* to, std::initializer_list<CK_ATTRIBUTE_TYPE> types)

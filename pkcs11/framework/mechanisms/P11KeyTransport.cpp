@@ -43,18 +43,6 @@ CK_ULONG blockOf(CK_MECHANISM_TYPE mechanism)
     return mechanism == CKM_AES_ECB || mechanism == CKM_AES_CBC ? 16 : 8;
 }
 
-CK_RV readBytes(P11Obj* obj, CK_ATTRIBUTE_TYPE type, Bytes* out)
-{
-    CK_ULONG size = 0;
-    CK_RV rv = P11Obj_getAttributeSize(obj, type, &size);
-    if (rv != CKR_OK)
-        return rv;
-    out->resize(size);
-    rv = P11Obj_getValue(obj, type, out->data(), &size);
-    out->resize(size);
-    return rv;
-}
-
 // The session's operation data set aside while a transport runs on its own, and put back after.
 class OwnOperationData {
 public:
@@ -106,7 +94,7 @@ CK_RV privateKeyInfo(P11Obj* key, const KeyLayout& layout, Bytes* der)
     std::vector<CK_ATTRIBUTE> attributes;
     CK_RV rv = CKR_OK;
     for (std::size_t i = 0; i < values.size() && rv == CKR_OK; ++i) {
-        rv = readBytes(key, layout.values[i], &values[i]);
+        rv = P11Obj_getBytes(key, layout.values[i], &values[i]);
         attributes.push_back({layout.values[i], values[i].data(), values[i].size()});
     }
     CK_ULONG valueBits = 0;
@@ -184,7 +172,7 @@ CK_RV material(Group group, CK_MECHANISM_TYPE mechanism, P11Obj* key, Bytes* byt
     if (rv != CKR_OK)
         return rv;
     if (keyClass == CKO_SECRET_KEY) {
-        rv = readBytes(key, CKA_VALUE, bytes);
+        rv = P11Obj_getBytes(key, CKA_VALUE, bytes);
         if (rv == CKR_TEMPLATE_INCOMPLETE)
             return CKR_GENERAL_ERROR;
         if (rv == CKR_OK && group == Group::unpadded) {
