@@ -148,7 +148,7 @@ CK_RV answerOf(int status, CK_RV invalid)
 CK_RV runRc4(P11OperationData* data, const CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen)
 {
     CK_RV rv = CKR_OK;
-    if (!P11Mechanism_roomFor(out, outLen, inLen, inLen, &rv))
+    if (!P11Mechanism_roomFor(out, outLen, inLen, &rv))
         return rv;
     rc4_encrypt(&P11OperationData_as<P11OperationData_RC4>(data)->rc4, in, out, inLen);
     *outLen = inLen;
@@ -174,7 +174,7 @@ CK_RV encrypt(P11Obj*, P11Session*, P11OperationData* data, CK_BYTE* in, CK_ULON
     if (needed < inLen)
         return CKR_DATA_LEN_RANGE;
     CK_RV rv = CKR_OK;
-    if (!P11Mechanism_roomFor(out, outLen, needed, needed, &rv))
+    if (!P11Mechanism_roomFor(out, outLen, needed, &rv))
         return rv;
     std::size_t length = *outLen;
     rv = answerOf(myconv_stop_mode(block->alg, block->mode, &block->conv, block->paddingCode, in, inLen, out,
@@ -308,7 +308,7 @@ CK_RV decryptFinal(P11Obj*, P11Session*, P11OperationData* data, CK_BYTE* out, C
         block->finalComputed = true;
     }
     CK_RV rv = CKR_OK;
-    if (!P11Mechanism_roomFor(out, outLen, block->finalLength, block->finalLength, &rv))
+    if (!P11Mechanism_roomFor(out, outLen, block->finalLength, &rv))
         return rv;
     copyOut(out, block->finalBlock, block->finalLength);
     *outLen = block->finalLength;
