@@ -5,18 +5,20 @@
 // Random sources: secret keys, the SSL pre-master secret and the DSA key seed are drawn from the token's
 // generator through the session; everything else from a generator of the call's own, seeded from the token's.
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "crypto/constant_time.h"
 #include "crypto/rsa/rsamech.h"
 #include "pkcs11/framework/P11CallGenerator.h"
-#include "pkcs11/framework/P11RsaRaw.h"
 #include "pkcs11/framework/P11Dig.h"
 #include "pkcs11/framework/P11DomainParameters.h"
 #include "pkcs11/framework/P11KeyGenProgress.h"
 #include "pkcs11/framework/P11ObjAttributes.h"
 #include "pkcs11/framework/P11Pbkdf2.h"
 #include "pkcs11/framework/P11RsaPadding.h"
+#include "pkcs11/framework/P11RsaRaw.h"
 #include "pkcs11/framework/P11TemplatePolicy.h"
 #include "pkcs11/framework/mechanisms/P11MechanismFamilies.h"
 
@@ -155,9 +157,14 @@ struct Buffer {
     CK_ULONG length;
 };
 
-CK_RV setBuffer(P11Obj* obj, CK_ATTRIBUTE_TYPE type, const Buffer& buffer)
+// The class, key type and values of generated domain parameters, stored in the order given.
+CK_RV setDomainParameters(P11Obj* obj, CK_KEY_TYPE keyType,
+                          std::initializer_list<std::pair<CK_ATTRIBUTE_TYPE, const Buffer*>> values)
 {
-    return P11Obj_setValue(obj, type, buffer.bytes.data(), buffer.length);
+    CK_RV rv = setClassAndType(obj, CKO_DOMAIN_PARAMETERS, keyType);
+    for (auto it = values.begin(); rv == CKR_OK && it != values.end(); ++it)
+        rv = P11Obj_setValue(obj, it->first, it->second->bytes.data(), it->second->length);
+    return rv;
 }
 
 CK_RV dsaParameters(P11Obj* obj, P11Session* session)
@@ -175,13 +182,8 @@ CK_RV dsaParameters(P11Obj* obj, P11Session* session)
                    ? CKR_OK
                    : CKR_FUNCTION_FAILED;
     });
-    if (rv == CKR_OK)
-        rv = setClassAndType(obj, CKO_DOMAIN_PARAMETERS, CKK_DSA);
-    if (rv == CKR_OK)
-        rv = setBuffer(obj, CKA_PRIME, p);
-    if (rv == CKR_OK)
-        rv = setBuffer(obj, CKA_SUBPRIME, q);
-    return rv == CKR_OK ? setBuffer(obj, CKA_BASE, g) : rv;
+    return rv == CKR_OK ? setDomainParameters(obj, CKK_DSA, {{CKA_PRIME, &p}, {CKA_SUBPRIME, &q}, {CKA_BASE, &g}})
+                        : rv;
 }
 
 CK_RV dhParameters(P11Obj* obj, P11Session* session)
@@ -199,11 +201,7 @@ CK_RV dhParameters(P11Obj* obj, P11Session* session)
                    ? CKR_OK
                    : CKR_FUNCTION_FAILED;
     });
-    if (rv == CKR_OK)
-        rv = setClassAndType(obj, CKO_DOMAIN_PARAMETERS, CKK_DH);
-    if (rv == CKR_OK)
-        rv = setBuffer(obj, CKA_PRIME, p);
-    return rv == CKR_OK ? setBuffer(obj, CKA_BASE, g) : rv;
+    return rv == CKR_OK ? setDomainParameters(obj, CKK_DH, {{CKA_PRIME, &p}, {CKA_BASE, &g}}) : rv;
 }
 
 CK_RV x942Parameters(P11Obj* obj, P11Session* session)
@@ -227,13 +225,9 @@ CK_RV x942Parameters(P11Obj* obj, P11Session* session)
                    ? CKR_OK
                    : CKR_FUNCTION_FAILED;
     });
-    if (rv == CKR_OK)
-        rv = setClassAndType(obj, CKO_DOMAIN_PARAMETERS, CKK_X9_42_DH);
-    if (rv == CKR_OK)
-        rv = setBuffer(obj, CKA_PRIME, p);
-    if (rv == CKR_OK)
-        rv = setBuffer(obj, CKA_BASE, g);
-    return rv == CKR_OK ? setBuffer(obj, CKA_SUBPRIME, q) : rv;
+    return rv == CKR_OK
+               ? setDomainParameters(obj, CKK_X9_42_DH, {{CKA_PRIME, &p}, {CKA_BASE, &g}, {CKA_SUBPRIME, &q}})
+               : rv;
 }
 
 CK_RV generateKey(const P11Mechanism& row, P11Obj* key, P11Session* session, CK_MECHANISM* mechanism)
