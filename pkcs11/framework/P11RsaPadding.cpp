@@ -203,7 +203,8 @@ int pkcs11_pad_pkcs1_block(int type, CK_BYTE* block, CK_ULONG blockLength, const
     block[0] = 0x00;
     block[1] = static_cast<CK_BYTE>(type);
     block[2 + fillerLength] = 0x00;
-    std::memmove(block + 3 + fillerLength, data, dataLength);
+    if (dataLength > 0) // empty data may come as a null pointer
+        std::memmove(block + 3 + fillerLength, data, dataLength);
     return 0;
 }
 
@@ -286,7 +287,8 @@ int OAEP_ENCODE_SHA1_SHA1(const CK_BYTE* message, CK_ULONG messageLength, const 
         return -1;
     std::memset(db + kSha1Length, 0, dbLength - kSha1Length - messageLength - 1);
     db[dbLength - messageLength - 1] = 0x01;
-    std::memmove(db + dbLength - messageLength, message, messageLength);
+    if (messageLength > 0) // an empty message may come as a null pointer
+        std::memmove(db + dbLength - messageLength, message, messageLength);
 
     std::unique_ptr<CK_BYTE[]> mask(new (std::nothrow) CK_BYTE[dbLength]);
     if (!mask)

@@ -186,6 +186,9 @@ TEST_F(RsaPadding, Pkcs1PaddingBoundaries)
     EXPECT_EQ(pkcs11_pad_pkcs1_block(3, block, 20, data.data(), 2, nullptr), -1);
     ASSERT_EQ(pkcs11_pad_pkcs1_block(1, block, 20, data.data(), 2, nullptr), 0);
     EXPECT_EQ(Bytes(block + 2, block + 17), Bytes(15, 0xFF));
+    // Empty data may come as a null pointer (an empty vector's data()).
+    ASSERT_EQ(pkcs11_pad_pkcs1_block(1, block, 11, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(block[10], 0);
 
     // Type-2 filler never holds a zero byte (a long block shows it).
     ASSERT_EQ(pkcs11_pad_pkcs1_block(2, block, 300, data.data(), 2, session), 0);
@@ -291,6 +294,12 @@ TEST(RsaOaep, Boundaries)
     Bytes damaged = block;
     damaged[30] ^= 1; // inside maskedDB: the label hash no longer matches
     EXPECT_EQ(OAEP_DECODE_SHA1_SHA1(damaged.data(), 61, nullptr, 0, out, &length), -1);
+
+    // An empty message may come as a null pointer.
+    ASSERT_EQ(OAEP_ENCODE_SHA1_SHA1(nullptr, 0, nullptr, 0, block.data(), 61, &generator.state), 0);
+    length = 0;
+    ASSERT_EQ(OAEP_DECODE_SHA1_SHA1(block.data(), 61, nullptr, 0, nullptr, &length), 0);
+    EXPECT_EQ(length, 0u);
 }
 
 } // namespace
