@@ -60,7 +60,8 @@ CK_RV initFor(P11Session* s, CK_ULONG code, P11Obj* key)
     }
 }
 
-class OperationState : public TokenFixture, public ::testing::WithParamInterface<StepCase> {
+// A session of the token and a key whose answers a test scripts.
+class ScriptedKeySession : public TokenFixture {
 protected:
     void SetUp() override
     {
@@ -77,6 +78,8 @@ protected:
     ScriptedKey* key = nullptr;
     P11Session* session = nullptr;
 };
+
+class OperationState : public ScriptedKeySession, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(OperationState, StepKeepsOrEndsItsOperation)
 {
@@ -134,23 +137,7 @@ struct ModeCase {
 
 void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.first << " then " << c.second; }
 
-class StepMode : public TokenFixture, public ::testing::WithParamInterface<ModeCase> {
-protected:
-    void SetUp() override
-    {
-        TokenFixture::SetUp();
-        key = testp11::makeScriptedKey();
-        session = open();
-    }
-    void TearDown() override
-    {
-        P11Obj* k = key;
-        P11Obj_destruct(&k);
-        TokenFixture::TearDown();
-    }
-    ScriptedKey* key = nullptr;
-    P11Session* session = nullptr;
-};
+class StepMode : public ScriptedKeySession, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(StepMode, AStepOfTheOtherModeIsRefusedUncomputed)
 {
