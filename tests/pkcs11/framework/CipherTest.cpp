@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
-#include <openssl/provider.h>
 
 #include <cstring>
 
+#include "OpenSslProviders.h"
 #include "SoftwareKeys.h"
 
 namespace {
@@ -72,18 +72,7 @@ struct Mechanism {
 
 Bytes openSsl(const CipherCase& c, const Bytes& key, const Bytes& iv, const Bytes& in, bool encrypt)
 {
-    // Single DES, RC2 and RC4 live in OpenSSL's legacy provider; both are unloaded when the suite ends.
-    struct Providers {
-        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
-        ~Providers()
-        {
-            OSSL_PROVIDER_unload(legacy);
-            OSSL_PROVIDER_unload(standard);
-        }
-    };
-    static const Providers providers;
-    EXPECT_TRUE(providers.legacy && providers.standard);
+    EXPECT_TRUE(testp11::loadOpenSslProviders());
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, c.name, nullptr);
     EXPECT_NE(cipher, nullptr) << c.name;
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();

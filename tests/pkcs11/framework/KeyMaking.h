@@ -18,19 +18,11 @@ protected:
     CK_RV generate(CK_MECHANISM mechanism, Template templ, P11Obj** made = nullptr)
     {
         auto attributes = templ.attributes();
-        P11Obj* obj = nullptr;
-        EXPECT_EQ(P11Obj_SW_construct(&obj), CKR_OK);
-        P11Obj_retain(obj);
-        const CK_RV rv = P11Obj_createAndGenerateKey(obj, &mechanism, attributes.data(), attributes.size(), session);
-        if (rv != CKR_OK) {
-            P11Obj_release(obj);
-            P11Obj_release(obj);
-            return rv;
-        }
-        keys.push_back(obj);
-        if (made != nullptr)
-            *made = obj;
-        return rv;
+        return makeObject(
+            [&](P11Obj* obj) {
+                return P11Obj_createAndGenerateKey(obj, &mechanism, attributes.data(), attributes.size(), session);
+            },
+            made);
     }
 
     CK_RV generatePair(CK_MECHANISM mechanism, Template publicTempl, Template privateTempl, P11Obj** publicKey,
@@ -63,20 +55,12 @@ protected:
     CK_RV derive(P11Obj* base, CK_MECHANISM mechanism, Template templ, P11Obj** made = nullptr)
     {
         auto attributes = templ.attributes();
-        P11Obj* obj = nullptr;
-        EXPECT_EQ(P11Obj_SW_construct(&obj), CKR_OK);
-        P11Obj_retain(obj);
-        const CK_RV rv =
-            P11Obj_createAndDeriveKey(base, &mechanism, attributes.data(), attributes.size(), session, obj);
-        if (rv != CKR_OK || mechanism.mechanism == CKM_SSL3_KEY_AND_MAC_DERIVE) {
-            P11Obj_release(obj);
-            P11Obj_release(obj);
-            return rv;
-        }
-        keys.push_back(obj);
-        if (made != nullptr)
-            *made = obj;
-        return rv;
+        return makeObject(
+            [&](P11Obj* obj) {
+                return P11Obj_createAndDeriveKey(base, &mechanism, attributes.data(), attributes.size(), session,
+                                                 obj);
+            },
+            made, mechanism.mechanism != CKM_SSL3_KEY_AND_MAC_DERIVE);
     }
 
     // A session object made by the create flow from the template.

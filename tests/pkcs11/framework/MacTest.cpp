@@ -5,10 +5,10 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/provider.h>
 
 #include <functional>
 
+#include "OpenSslProviders.h"
 #include "SoftwareKeys.h"
 
 namespace {
@@ -54,16 +54,7 @@ Bytes ssl3Mac(const char* name, const Bytes& key, const Bytes& data)
 // The last block of the CBC encryption under a zero IV of the data padded with zero bytes to whole blocks.
 Bytes cbcMac(const char* cipherName, const Bytes& key, CK_ULONG rc2Bits, const Bytes& data, std::size_t block)
 {
-    struct Providers {
-        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
-        ~Providers()
-        {
-            OSSL_PROVIDER_unload(legacy);
-            OSSL_PROVIDER_unload(standard);
-        }
-    };
-    static const Providers providers;
+    testp11::loadOpenSslProviders();
     Bytes padded = data;
     padded.resize((data.size() + block - 1) / block * block, 0);
     if (padded.empty())
@@ -156,54 +147,7 @@ struct MacMechanism {
     CK_MECHANISM mechanism;
 };
 
-class SoftwareMac : public testp11::SoftwareKeyFixture {
-protected:
-    P11Obj* macKey(CK_KEY_TYPE type, const Bytes& value)
-    {
-        static CK_OBJECT_CLASS secretClass = CKO_SECRET_KEY;
-        static CK_BBOOL yes = CK_TRUE, no = CK_FALSE;
-        keyTypes.push_back(type);
-        values.push_back(value);
-        return createObject({
-            {CKA_CLASS, &secretClass, sizeof secretClass},
-            {CKA_KEY_TYPE, &keyTypes.back(), sizeof(CK_KEY_TYPE)},
-            {CKA_TOKEN, &no, sizeof no},
-            {CKA_VALUE, values.back().data(), values.back().size()},
-            {CKA_SIGN, &yes, sizeof yes},
-            {CKA_VERIFY, &yes, sizeof yes},
-        });
-    }
-    Bytes sign(CK_MECHANISM* mechanism, P11Obj* key, Bytes data)
-    {
-        EXPECT_EQ(P11Session_signInit(session, key, mechanism), CKR_OK);
-        CK_ULONG length = 0;
-        EXPECT_EQ(P11Session_sign(session, data.data(), data.size(), nullptr, &length), CKR_OK);
-        Bytes out(length);
-        EXPECT_EQ(P11Session_sign(session, data.data(), data.size(), out.data(), &length), CKR_OK);
-        out.resize(length);
-        return out;
-    }
-    Bytes signInParts(CK_MECHANISM* mechanism, P11Obj* key, Bytes data, SeededRandom& random)
-    {
-        EXPECT_EQ(P11Session_signInit(session, key, mechanism), CKR_OK);
-        for (std::size_t done = 0, piece = 0; done < data.size(); done += piece) {
-            piece = std::min(data.size() - done, random.below(40));
-            EXPECT_EQ(P11Session_signUpdate(session, data.data() + done, piece), CKR_OK);
-        }
-        CK_ULONG length = 0;
-        EXPECT_EQ(P11Session_signFinal(session, nullptr, &length), CKR_OK);
-        Bytes out(length);
-        CK_ULONG shortLength = length - 1;
-        EXPECT_EQ(P11Session_signFinal(session, out.data(), &shortLength), CKR_BUFFER_TOO_SMALL);
-        EXPECT_EQ(P11Session_signFinal(session, out.data(), &length), CKR_OK);
-        return out;
-    }
-    CK_RV verify(CK_MECHANISM* mechanism, P11Obj* key, Bytes data, Bytes mac)
-    {
-        const CK_RV rv = P11Session_verifyInit(session, key, mechanism);
-        return rv != CKR_OK ? rv : P11Session_verify(session, data.data(), data.size(), mac.data(), mac.size());
-    }
-};
+using SoftwareMac = testp11::SoftwareKeyFixture;
 
 TEST_F(SoftwareMac, AgreesWithItsOracleInFullAndGeneralLengthsInOnePartAndPieces)
 {
@@ -223,14 +167,14 @@ TEST_F(SoftwareMac, AgreesWithItsOracleInFullAndGeneralLengthsInOnePartAndPieces
                 MacMechanism full(c.full, 0);
                 const Bytes mac = sign(&full.mechanism, key, data);
                 EXPECT_EQ(mac, Bytes(expected.begin(), expected.begin() + c.fullLength)) << length << " bytes";
-                EXPECT_EQ(signInParts(&full.mechanism, key, data, random), mac);
+                EXPECT_EQ(signInParts(&full.mechanism, key, data, random, 40), mac);
                 EXPECT_EQ(verify(&full.mechanism, key, data, mac), CKR_OK);
             }
             const CK_ULONG macLength = 1 + random.below(c.maxLength - 1);
             MacMechanism general(c.general, macLength);
             const Bytes mac = sign(&general.mechanism, key, data);
             EXPECT_EQ(mac, Bytes(expected.begin(), expected.begin() + macLength));
-            EXPECT_EQ(signInParts(&general.mechanism, key, data, random), mac);
+            EXPECT_EQ(signInParts(&general.mechanism, key, data, random, 40), mac);
             EXPECT_EQ(verify(&general.mechanism, key, data, mac), CKR_OK);
             Bytes damaged = mac;
             damaged.back() ^= 0x80;

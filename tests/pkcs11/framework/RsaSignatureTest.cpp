@@ -91,38 +91,6 @@ struct OpenSslSigner {
 
 class RsaSignature : public testp11::RsaKeyFixture {
 protected:
-    Bytes sign(CK_MECHANISM* mechanism, P11Obj* key, Bytes data)
-    {
-        EXPECT_EQ(P11Session_signInit(session, key, mechanism), CKR_OK);
-        CK_ULONG length = 0;
-        EXPECT_EQ(P11Session_sign(session, data.data(), data.size(), nullptr, &length), CKR_OK);
-        Bytes out(length);
-        EXPECT_EQ(P11Session_sign(session, data.data(), data.size(), out.data(), &length), CKR_OK);
-        out.resize(length);
-        return out;
-    }
-    // Random pieces, then the final call after a size query and a short buffer.
-    Bytes signInParts(CK_MECHANISM* mechanism, P11Obj* key, Bytes data, SeededRandom& random)
-    {
-        EXPECT_EQ(P11Session_signInit(session, key, mechanism), CKR_OK);
-        for (std::size_t done = 0, piece = 0; done < data.size(); done += piece) {
-            piece = std::min(data.size() - done, random.below(70));
-            EXPECT_EQ(P11Session_signUpdate(session, data.data() + done, piece), CKR_OK);
-        }
-        CK_ULONG length = 0;
-        EXPECT_EQ(P11Session_signFinal(session, nullptr, &length), CKR_OK);
-        Bytes out(length);
-        CK_ULONG shortLength = length - 1;
-        EXPECT_EQ(P11Session_signFinal(session, out.data(), &shortLength), CKR_BUFFER_TOO_SMALL);
-        EXPECT_EQ(P11Session_signFinal(session, out.data(), &length), CKR_OK);
-        return out;
-    }
-    CK_RV verify(CK_MECHANISM* mechanism, P11Obj* key, Bytes data, Bytes signature)
-    {
-        const CK_RV rv = P11Session_verifyInit(session, key, mechanism);
-        return rv != CKR_OK ? rv
-                            : P11Session_verify(session, data.data(), data.size(), signature.data(), signature.size());
-    }
     CK_RV verifyInParts(CK_MECHANISM* mechanism, P11Obj* key, Bytes data, Bytes signature, SeededRandom& random)
     {
         EXPECT_EQ(P11Session_verifyInit(session, key, mechanism), CKR_OK);
@@ -162,7 +130,7 @@ TEST_F(RsaSignature, Pkcs1AndRawAgreeWithOpenSsl)
         const Bytes message = random.bytes(random.below(300));
         const Bytes ours = sign(&mechanism, pair.privateKey, message);
         EXPECT_TRUE(signer.verify(digestOf(c.digest, message), ours, c.digest));
-        EXPECT_EQ(signInParts(&mechanism, pair.privateKey, message, random), ours);
+        EXPECT_EQ(signInParts(&mechanism, pair.privateKey, message, random, 70), ours);
         const Bytes theirs = signer.sign(digestOf(c.digest, message), c.digest);
         EXPECT_EQ(verify(&mechanism, pair.publicKey, message, theirs), CKR_OK);
         EXPECT_EQ(verifyInParts(&mechanism, pair.publicKey, message, theirs, random), CKR_OK);
@@ -194,7 +162,7 @@ TEST_F(RsaSignature, PssAgreesWithOpenSsl)
                 CK_MECHANISM plain{CKM_RSA_PKCS_PSS, &params, sizeof params};
                 const int salt = static_cast<int>(saltLength);
                 for (const Bytes& ours : {sign(&hashed, pair.privateKey, message), sign(&plain, pair.privateKey, hash),
-                                          signInParts(&hashed, pair.privateKey, message, random)}) {
+                                          signInParts(&hashed, pair.privateKey, message, random, 70)}) {
                     EXPECT_TRUE(signer.verify(hash, ours, h.digest, RSA_PKCS1_PSS_PADDING, salt, mgf.digest));
                     EXPECT_EQ(verify(&plain, pair.publicKey, hash, ours), CKR_OK);
                 }

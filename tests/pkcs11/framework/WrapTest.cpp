@@ -50,20 +50,12 @@ protected:
     CK_RV unwrap(P11Obj* unwrapping, CK_MECHANISM mechanism, Bytes wrapped, Template templ, P11Obj** made = nullptr)
     {
         auto attributes = templ.attributes();
-        P11Obj* obj = nullptr;
-        EXPECT_EQ(P11Obj_SW_construct(&obj), CKR_OK);
-        P11Obj_retain(obj);
-        const CK_RV rv = P11Obj_createAndUnwrapKey(unwrapping, &mechanism, attributes.data(), attributes.size(),
-                                                   session, wrapped.data(), wrapped.size(), obj);
-        if (rv != CKR_OK) {
-            P11Obj_release(obj);
-            P11Obj_release(obj);
-            return rv;
-        }
-        keys.push_back(obj);
-        if (made != nullptr)
-            *made = obj;
-        return rv;
+        return makeObject(
+            [&](P11Obj* obj) {
+                return P11Obj_createAndUnwrapKey(unwrapping, &mechanism, attributes.data(), attributes.size(),
+                                                 session, wrapped.data(), wrapped.size(), obj);
+            },
+            made);
     }
 
     // An RSA pair made on the token whose keys wrap, unwrap and may leave it.
