@@ -105,29 +105,34 @@ std::vector<Bytes> systemRoots()
     return roots;
 }
 
+// A certificate of the key signed by itself, valid for a year from now.
+Bytes selfSigned(EVP_PKEY* key, long serial, const std::string& commonName)
+{
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
+    X509_NAME* name = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()),
+                               -1, -1, 0);
+    X509_set_subject_name(x, name);
+    X509_set_issuer_name(x, name);
+    X509_NAME_free(name);
+    X509_gmtime_adj(X509_getm_notBefore(x), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
+    X509_set_pubkey(x, key);
+    X509_sign(x, key, EVP_sha256());
+    Bytes der = derOf(x);
+    X509_free(x);
+    return der;
+}
+
 // `count` self-signed CA certificates of one key, told apart by subject and serial.
 std::vector<Bytes> madeRoots(size_t count)
 {
     static EVP_PKEY* key = EVP_RSA_gen(1024);
     std::vector<Bytes> roots;
-    for (size_t i = 0; i < count; ++i) {
-        X509* x = X509_new();
-        X509_set_version(x, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(x), static_cast<long>(i + 1));
-        X509_NAME* name = X509_NAME_new();
-        const std::string cn = "Bench Root " + std::to_string(i);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()), -1,
-                                   -1, 0);
-        X509_set_subject_name(x, name);
-        X509_set_issuer_name(x, name);
-        X509_NAME_free(name);
-        X509_gmtime_adj(X509_getm_notBefore(x), 0);
-        X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
-        X509_set_pubkey(x, key);
-        X509_sign(x, key, EVP_sha256());
-        roots.push_back(derOf(x));
-        X509_free(x);
-    }
+    for (size_t i = 0; i < count; ++i)
+        roots.push_back(selfSigned(key, static_cast<long>(i + 1), "Bench Root " + std::to_string(i)));
     return roots;
 }
 
@@ -180,21 +185,7 @@ struct Bench {
         PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr);
         std::fclose(file);
         setenv("TORVI_FAKE_RSA_KEY", (directory + "/key.pem").c_str(), 1);
-        X509* x = X509_new();
-        X509_set_version(x, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(x), 7);
-        X509_NAME* name = X509_NAME_new();
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Bench User"),
-                                   -1, -1, 0);
-        X509_set_subject_name(x, name);
-        X509_set_issuer_name(x, name);
-        X509_NAME_free(name);
-        X509_gmtime_adj(X509_getm_notBefore(x), 0);
-        X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
-        X509_set_pubkey(x, key);
-        X509_sign(x, key, EVP_sha256());
-        userDer = derOf(x);
-        X509_free(x);
+        userDer = selfSigned(key, 7, "Bench User");
         EVP_PKEY_free(key);
         writeFile(signing->home + "/.kelvo/user_certificates/_" + storeName(userDer), userDer);
         // The module takes a store changed in the last two seconds as possibly still changing.
