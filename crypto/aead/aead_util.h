@@ -1,6 +1,7 @@
 // Small helpers shared by GCM, CCM and the portable GHASH.
 #pragma once
 
+#include "crypto/modes/cipher_ids.h"
 #include "crypto/numbers/map.h"
 
 #include <cstddef>
@@ -10,6 +11,12 @@ namespace aead {
 
 constexpr int kInvalidParameter = MAP_INVALID_PARAMETER;
 constexpr size_t kBlockSize = 16;
+
+// GCM and CCM run over the AES ids only (CONV_AES_128 to CONV_AES_256).
+inline bool isAes(int algorithm)
+{
+    return algorithm >= CONV_AES_128 && algorithm <= CONV_AES_256;
+}
 
 inline uint64_t loadBig64(const uint8_t* p)
 {

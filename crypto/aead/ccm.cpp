@@ -15,11 +15,6 @@ namespace {
 
 constexpr uint32_t kStarted = 0x43434D31;   // "CCM1"
 
-bool isAes(int algorithm)
-{
-    return algorithm >= CONV_AES_128 && algorithm <= CONV_AES_256;
-}
-
 bool validParameters(uint8_t L, uint8_t M)
 {
     return L >= 2 && L <= 8 && M >= 4 && M <= 16 && M % 2 == 0;
@@ -88,7 +83,7 @@ int conv_start_ccm(int algorithm, uint8_t direction, const uint8_t* key, uint8_t
                    const uint8_t* additionalData, size_t additionalDataLength, uint64_t payloadLength,
                    ccm_context* context)
 {
-    if (!context || !key || !nonce || !isAes(algorithm) || !validParameters(L, M)
+    if (!context || !key || !nonce || !aead::isAes(algorithm) || !validParameters(L, M)
         || (additionalDataLength != 0 && !additionalData))
         return kInvalidParameter;
     ccm_context* c = context;

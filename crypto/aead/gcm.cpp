@@ -25,11 +25,6 @@ constexpr uint64_t kMaxBitCountBytes = (uint64_t(1) << 61) - 1;
 // Work in slices so that the hash reads cipher text that is still in the cache.
 constexpr size_t kSliceBytes = 4096;
 
-bool isAes(int algorithm)
-{
-    return algorithm >= CONV_AES_128 && algorithm <= CONV_AES_256;
-}
-
 // The block function of the algorithm's key size (3 and 4 are both AES-128) and its round count.
 using BlockFunction = void (*)(const uint32_t* schedule, const uint8_t* input, uint8_t* output);
 
@@ -95,7 +90,7 @@ void forget(gcm_context* c)
 int conv_start_gcm(int algorithm, uint8_t direction, const uint8_t* key, const uint8_t* iv, size_t ivLength,
                    const uint8_t* additionalData, size_t additionalDataLength, gcm_context* context)
 {
-    if (!context || !key || !isAes(algorithm) || !iv || ivLength == 0 || uint64_t(ivLength) > kMaxBitCountBytes
+    if (!context || !key || !aead::isAes(algorithm) || !iv || ivLength == 0 || uint64_t(ivLength) > kMaxBitCountBytes
         || uint64_t(additionalDataLength) > kMaxBitCountBytes || (additionalDataLength != 0 && !additionalData))
         return kInvalidParameter;
     gcm_context* c = context;
