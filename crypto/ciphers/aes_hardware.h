@@ -2,7 +2,8 @@
 // AES with the processor's AES instructions, over the schedules of aes.h (whose words are byte-swapped on
 // loading). Call only while aes_hardware_enabled() (aes_dispatch.h) is true. rounds is Nr: 10, 12 or 14.
 // Input and output may be the same buffer in every function but must not overlap otherwise; blocks counts
-// 16-byte blocks and may be 0. CT: the instructions take the same time whatever the key and data.
+// 16-byte blocks and may be 0. CT: the time depends on blocks (and in CTR on the public counter), never on
+// the key or the data.
 #include <cstddef>
 #include <cstdint>
 
