@@ -1,6 +1,7 @@
 // Shared pieces of the GCM and CCM tests: hex, NIST response files, the GHASH path switch.
 #pragma once
 
+#include "crypto/modes/cipher_ids.h"
 #include "crypto/numbers/map.h"
 
 #include <cstdint>
@@ -100,7 +101,7 @@ inline const uint8_t* dataOrNull(const Bytes& bytes)
 
 inline int aesId(size_t keyLength)
 {
-    return keyLength == 16 ? 3 : keyLength == 24 ? 5 : 6;
+    return keyLength == 16 ? CONV_AES_128 : keyLength == 24 ? CONV_AES_192 : CONV_AES_256;
 }
 
 } // namespace aeadtest
