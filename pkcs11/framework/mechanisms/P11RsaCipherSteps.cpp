@@ -18,18 +18,7 @@ namespace {
 constexpr CK_ULONG kPkcs1Overhead = 11; // 00 02, eight filler bytes at least, 00
 constexpr CK_ULONG kOaepOverhead = 42;  // 00, two SHA-1 lengths, 01
 
-// A work buffer of key-sized secrets, wiped when it goes.
-class SecretBuffer {
-public:
-    explicit SecretBuffer(CK_ULONG length) : bytes_(length) {}
-    ~SecretBuffer() { ct::wipe(bytes_); }
-    SecretBuffer(const SecretBuffer&) = delete;
-    SecretBuffer& operator=(const SecretBuffer&) = delete;
-    CK_BYTE* data() { return bytes_.data(); }
-
-private:
-    std::vector<CK_BYTE> bytes_;
-};
+using Block = std::vector<CK_BYTE>;
 
 // The OAEP parameter: SHA-1 with MGF1-SHA1, and a label given as data or none at all.
 CK_RV checkOaep(const CK_MECHANISM* mechanism)
@@ -66,7 +55,8 @@ CK_RV init(const P11Mechanism&, P11Obj*, P11Session*, CK_MECHANISM* mechanism, P
 CK_RV oaepEncrypt(P11Obj* key, P11Session* session, const P11OperationData_RSA_OAEP* oaep, const CK_BYTE* in,
                   CK_ULONG inLen, CK_BYTE* out, CK_ULONG k)
 {
-    SecretBuffer block(k);
+    Block block(k);
+    ct::WipeOnExit<Block> wipe(block); // key-sized secrets
     block.data()[0] = 0;
     csprgbg_state generator;
     CK_RV rv = P11Token_seedRNG(session->token, &generator);
@@ -101,7 +91,8 @@ CK_RV encrypt(P11Obj* key, P11Session* session, P11OperationData* data, CK_BYTE*
     *outLen = k;
     switch (data->mechanism) {
     case CKM_RSA_PKCS: {
-        SecretBuffer block(k);
+        Block block(k);
+        ct::WipeOnExit<Block> wipe(block);
         if (pkcs11_pad_pkcs1_block(2, block.data(), k, in, inLen, session) != 0)
             return CKR_FUNCTION_FAILED;
         return RSA_encrypt(session, key, block.data(), k, out, outLen);
@@ -155,7 +146,8 @@ CK_RV decrypt(P11Obj* key, P11Session* session, P11OperationData* data, CK_BYTE*
     if (data->mechanism == CKM_RSA_X_509 && !P11Mechanism_roomFor(out, outLen, k, &rv))
         return rv;
 
-    SecretBuffer block(k);
+    Block block(k);
+    ct::WipeOnExit<Block> wipe(block);
     CK_ULONG length = k;
     rv = RSA_decrypt(session, key, in, inLen, block.data(), &length);
     if (rv != CKR_OK)

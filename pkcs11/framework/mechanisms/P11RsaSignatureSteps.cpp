@@ -21,13 +21,6 @@ constexpr CK_ULONG kPkcs1Overhead = 11;
 
 using Block = std::vector<CK_BYTE>;
 
-// A block of key-sized data, wiped when it goes (a signature's input may be secret).
-struct WipedBlock {
-    explicit WipedBlock(CK_ULONG length) : bytes(length) {}
-    ~WipedBlock() { ct::wipe(bytes); }
-    Block bytes;
-};
-
 struct Modulus {
     CK_ULONG k = 0;    // bytes
     CK_ULONG bits = 0;
@@ -134,11 +127,11 @@ CK_RV privateBlock(P11Session* session, P11Obj* key, const Block& block, CK_BYTE
 }
 
 // 00 01 FF .. FF 00 data over k bytes.
-CK_RV pkcs1Block(const CK_BYTE* in, CK_ULONG inLen, CK_ULONG k, WipedBlock* block)
+CK_RV pkcs1Block(const CK_BYTE* in, CK_ULONG inLen, CK_ULONG k, Block* block)
 {
     if (k < kPkcs1Overhead || inLen > k - kPkcs1Overhead)
         return CKR_DATA_LEN_RANGE;
-    return pkcs11_pad_pkcs1_block(1, block->bytes.data(), k, in, inLen, nullptr) == 0 ? CKR_OK
+    return pkcs11_pad_pkcs1_block(1, block->data(), k, in, inLen, nullptr) == 0 ? CKR_OK
                                                                                        : CKR_FUNCTION_FAILED;
 }
 
@@ -157,11 +150,11 @@ CK_RV digestInfo(unsigned hashId, const Block& digest, Block* info)
 // EMSA-PSS of the hash into k bytes: emBits is one less than the modulus's bits, so a modulus of 8 m + 1
 // bits gets an encoded block of k - 1 bytes behind a zero byte.
 CK_RV pssBlock(P11Session* session, const P11OperationData_RSA_PSS* pss, const Block& hash, const Modulus& modulus,
-               WipedBlock* block)
+               Block* block)
 {
     const CK_ULONG emBits = modulus.bits - 1;
     CK_ULONG emLength = (emBits + 7) / 8;
-    return EMSA_PSS_ENCODE(hash.data(), hash.size(), block->bytes.data() + (modulus.k - emLength), &emLength,
+    return EMSA_PSS_ENCODE(hash.data(), hash.size(), block->data() + (modulus.k - emLength), &emLength,
                            emBits, pss->hashId, pss->mgfHashId, pss->saltLength, session);
 }
 
@@ -180,31 +173,32 @@ CK_RV sign(P11Obj* key, P11Session* session, P11OperationData* data, CK_BYTE* in
     if (!P11Mechanism_roomFor(out, outLen, k, &rv))
         return rv; // a running hash keeps running
 
-    WipedBlock block(k);
+    Block block(k);
+    ct::WipeOnExit<Block> wipe(block); // a signature's input may be secret
     switch (data->mechanism) {
     case CKM_RSA_PKCS:
         rv = pkcs1Block(in, inLen, k, &block);
-        return rv != CKR_OK ? rv : privateBlock(session, key, block.bytes, out, outLen);
+        return rv != CKR_OK ? rv : privateBlock(session, key, block, out, outLen);
     case CKM_RSA_9796:
         rv = RSA_sign9796(session, key, in, inLen, out, outLen);
         if (rv == CKR_OK)
             *outLen = k;
         return rv;
     case CKM_RSA_X_509:
-        std::copy(in, in + inLen, block.bytes.end() - static_cast<std::ptrdiff_t>(inLen));
-        return privateBlock(session, key, block.bytes, out, outLen);
+        std::copy(in, in + inLen, block.end() - static_cast<std::ptrdiff_t>(inLen));
+        return privateBlock(session, key, block, out, outLen);
     case CKM_RSA_PKCS_PSS: {
         const Block hash(in, in + inLen);
         rv = pssBlock(session, P11OperationData_as<P11OperationData_RSA_PSS>(data), hash, modulus, &block);
-        return rv != CKR_OK ? rv : privateBlock(session, key, block.bytes, out, outLen);
+        return rv != CKR_OK ? rv : privateBlock(session, key, block, out, outLen);
     }
     }
     // The hashed mechanisms.
     unsigned hashId = 0;
+    Block digest;
     hash_context* hash = runningHash(data, &hashId);
     if (hash == nullptr)
         return CKR_MECHANISM_INVALID;
-    Block digest;
     rv = finishHash(hashId, hash, in, inLen, &digest);
     if (rv != CKR_OK)
         return rv;
@@ -218,7 +212,7 @@ CK_RV sign(P11Obj* key, P11Session* session, P11OperationData* data, CK_BYTE* in
         if (rv == CKR_OK)
             rv = pkcs1Block(info.data(), info.size(), k, &block);
     }
-    return rv != CKR_OK ? rv : privateBlock(session, key, block.bytes, out, outLen);
+    return rv != CKR_OK ? rv : privateBlock(session, key, block, out, outLen);
 }
 
 CK_RV signUpdate(P11Obj*, P11Session*, P11OperationData* data, CK_BYTE* in, CK_ULONG inLen)
@@ -257,12 +251,13 @@ CK_RV sameBlock(const Block& recovered, const Block& expected)
 CK_RV verifyPkcs1(P11Session* session, P11Obj* key, const CK_BYTE* in, CK_ULONG inLen, const CK_BYTE* signature,
                   CK_ULONG k)
 {
-    WipedBlock expected(k);
+    Block expected(k);
+    ct::WipeOnExit<Block> wipe(expected);
     CK_RV rv = pkcs1Block(in, inLen, k, &expected);
     Block recovered;
     if (rv == CKR_OK)
         rv = publicBlock(session, key, signature, k, &recovered);
-    return rv != CKR_OK ? rv : sameBlock(recovered, expected.bytes);
+    return rv != CKR_OK ? rv : sameBlock(recovered, expected);
 }
 
 CK_RV verifyPss(P11Session* session, P11Obj* key, const P11OperationData_RSA_PSS* pss, const Block& hash,
@@ -313,10 +308,10 @@ CK_RV verify(P11Obj* key, P11Session* session, P11OperationData* data, CK_BYTE* 
                          signature, modulus);
     }
     unsigned hashId = 0;
+    Block digest;
     hash_context* hash = runningHash(data, &hashId);
     if (hash == nullptr)
         return CKR_MECHANISM_INVALID;
-    Block digest;
     rv = finishHash(hashId, hash, in, inLen, &digest);
     if (rv != CKR_OK)
         return rv;
