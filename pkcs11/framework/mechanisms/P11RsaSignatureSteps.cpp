@@ -56,14 +56,18 @@ CK_RV feed(unsigned hashId, hash_context* hash, const CK_BYTE* in, CK_ULONG inLe
     return CKR_OK;
 }
 
-// The digest of everything fed and the last data; the hash is spent.
-CK_RV finishHash(unsigned hashId, hash_context* hash, const CK_BYTE* in, CK_ULONG inLen, Block* digest)
+// The digest of everything the running hash was fed and the last data, and the hash's id; the hash is spent.
+// CKR_MECHANISM_INVALID for a mechanism without a running hash.
+CK_RV finishHash(P11OperationData* data, const CK_BYTE* in, CK_ULONG inLen, unsigned* hashId, Block* digest)
 {
-    const CK_RV rv = feed(hashId, hash, in, inLen);
+    hash_context* hash = runningHash(data, hashId);
+    if (hash == nullptr)
+        return CKR_MECHANISM_INVALID;
+    const CK_RV rv = feed(*hashId, hash, in, inLen);
     if (rv != CKR_OK)
         return rv;
-    digest->resize(hash_digestLength(hashId));
-    return stop_hash(hashId, hash, 0, nullptr, 0, digest->data()) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
+    digest->resize(hash_digestLength(*hashId));
+    return stop_hash(*hashId, hash, 0, nullptr, 0, digest->data()) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
 }
 
 // ---- initialisation ----
@@ -196,10 +200,7 @@ CK_RV sign(P11Obj* key, P11Session* session, P11OperationData* data, CK_BYTE* in
     // The hashed mechanisms.
     unsigned hashId = 0;
     Block digest;
-    hash_context* hash = runningHash(data, &hashId);
-    if (hash == nullptr)
-        return CKR_MECHANISM_INVALID;
-    rv = finishHash(hashId, hash, in, inLen, &digest);
+    rv = finishHash(data, in, inLen, &hashId, &digest);
     if (rv != CKR_OK)
         return rv;
     if (data->mechanism == CKM_TORVI_DIN_RIPEMD160_RSA)
@@ -309,10 +310,7 @@ CK_RV verify(P11Obj* key, P11Session* session, P11OperationData* data, CK_BYTE* 
     }
     unsigned hashId = 0;
     Block digest;
-    hash_context* hash = runningHash(data, &hashId);
-    if (hash == nullptr)
-        return CKR_MECHANISM_INVALID;
-    rv = finishHash(hashId, hash, in, inLen, &digest);
+    rv = finishHash(data, in, inLen, &hashId, &digest);
     if (rv != CKR_OK)
         return rv;
     if (data->mechanism == CKM_TORVI_DIN_RIPEMD160_RSA)
