@@ -147,23 +147,6 @@ CK_RV signInitStep(const P11Mechanism& row, P11Obj* obj, P11Session*, CK_MECHANI
     return CKR_OK;
 }
 
-// The size rule of every signature: a null output asks for k, a shorter one gets k and
-// CKR_BUFFER_TOO_SMALL. Returns CKR_OK when the caller is to go on and sign.
-CK_RV signatureRoom(const Modulus& n, CK_BYTE* out, CK_ULONG* outLen, bool* answered)
-{
-    *answered = true;
-    if (out == nullptr) {
-        *outLen = n.length;
-        return CKR_OK;
-    }
-    if (*outLen < n.length) {
-        *outLen = n.length;
-        return CKR_BUFFER_TOO_SMALL;
-    }
-    *answered = false;
-    return CKR_OK;
-}
-
 // 00 01 FF.. 00 data, run through the program.
 CK_RV signPkcs1(P11Obj* obj, P11Session* session, const Modulus& n, const CK_BYTE* data, CK_ULONG dataLen,
                 CK_BYTE* out, CK_ULONG* outLen)
@@ -204,7 +187,7 @@ CK_RV finishHash(hash_context* context, unsigned hashId, bool digestInfo, const 
 }
 
 // One-part signing and the final step alike (the final step passes no data).
-CK_RV signData(P11Obj* obj, P11Session* session, P11OperationData* data, const CK_BYTE* in, CK_ULONG inLen,
+CK_RV signStep(P11Obj* obj, P11Session* session, P11OperationData* data, CK_BYTE* in, CK_ULONG inLen,
                CK_BYTE* out, CK_ULONG* outLen)
 {
     Modulus n;
@@ -212,29 +195,27 @@ CK_RV signData(P11Obj* obj, P11Session* session, P11OperationData* data, const C
     if (rv != CKR_OK)
         return rv;
     const CK_MECHANISM_TYPE type = data->mechanism;
-    bool answered = false;
 
     if (type == CKM_RSA_X_509)
         return Torvi_RSA_decrypt(session, obj, in, inLen, out, outLen);
     if (type == CKM_RSA_PKCS) {
         if (n.length < kPkcs1Overhead || inLen > n.length - kPkcs1Overhead)
             return CKR_DATA_LEN_RANGE;
-        rv = signatureRoom(n, out, outLen, &answered);
-        return answered ? rv : signPkcs1(obj, session, n, in, inLen, out, outLen);
+        return P11Mechanism_roomFor(out, outLen, n.length, &rv) ? signPkcs1(obj, session, n, in, inLen, out, outLen)
+                                                                : rv;
     }
     if (type == CKM_RSA_PKCS_PSS) {
         auto* pss = P11OperationData_as<P11OperationData_RSA_PSS>(data);
         if (inLen != hash_digestLength(pss->hashId))
             return CKR_DATA_LEN_RANGE;
-        rv = signatureRoom(n, out, outLen, &answered);
-        return answered ? rv : signPss(obj, session, n, pss, in, inLen, out, outLen);
+        return P11Mechanism_roomFor(out, outLen, n.length, &rv) ? signPss(obj, session, n, pss, in, inLen, out, outLen)
+                                                                : rv;
     }
     auto* pss = P11OperationData_as<P11OperationData_RSA_PSS>(data);
     auto* running = P11OperationData_as<P11OperationData_hashmech>(data);
     if (pss == nullptr && running == nullptr)
         return CKR_MECHANISM_INVALID;
-    rv = signatureRoom(n, out, outLen, &answered);
-    if (answered)
+    if (!P11Mechanism_roomFor(out, outLen, n.length, &rv))
         return rv; // the hash keeps running for the call with a large enough buffer
     std::vector<CK_BYTE> digest;
     if (pss != nullptr) {
@@ -245,12 +226,6 @@ CK_RV signData(P11Obj* obj, P11Session* session, P11OperationData* data, const C
     if (rv == CKR_OK && (n.length < kPkcs1Overhead || digest.size() > n.length - kPkcs1Overhead))
         rv = CKR_DATA_LEN_RANGE; // a key too short for this hash
     return rv != CKR_OK ? rv : signPkcs1(obj, session, n, digest.data(), digest.size(), out, outLen);
-}
-
-CK_RV signStep(P11Obj* obj, P11Session* session, P11OperationData* data, CK_BYTE* in, CK_ULONG inLen,
-               CK_BYTE* out, CK_ULONG* outLen)
-{
-    return signData(obj, session, data, in, inLen, out, outLen);
 }
 
 // The running hash of a hashing mechanism; null for the others.
@@ -285,7 +260,7 @@ CK_RV signFinalStep(P11Obj* obj, P11Session* session, P11OperationData* data, CK
     unsigned hashId = 0;
     if (runningHash(data, &hashId) == nullptr)
         return CKR_MECHANISM_INVALID;
-    return signData(obj, session, data, nullptr, 0, out, outLen);
+    return signStep(obj, session, data, nullptr, 0, out, outLen);
 }
 
 // ---- decryption ----
