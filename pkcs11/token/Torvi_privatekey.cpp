@@ -307,23 +307,6 @@ CK_RV decryptInitStep(const P11Mechanism&, P11Obj*, P11Session*, CK_MECHANISM* m
     return CKR_OK;
 }
 
-// A k-byte buffer for a decrypted block, wiped when it goes.
-class SecretBlock {
-public:
-    explicit SecretBlock(CK_ULONG length) : bytes_(length) {}
-    ~SecretBlock()
-    {
-        if (!bytes_.empty())
-            explicit_bzero(bytes_.data(), bytes_.size());
-    }
-    SecretBlock(const SecretBlock&) = delete;
-    SecretBlock& operator=(const SecretBlock&) = delete;
-    CK_BYTE* data() { return bytes_.data(); }
-
-private:
-    std::vector<CK_BYTE> bytes_;
-};
-
 CK_RV decryptWith(P11Obj* obj, P11Session* session, CK_MECHANISM_TYPE mechanism, const CK_BYTE* label,
                   CK_ULONG labelLength, const CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen)
 {
@@ -353,7 +336,8 @@ CK_RV decryptWith(P11Obj* obj, P11Session* session, CK_MECHANISM_TYPE mechanism,
         return rv == CKR_DATA_INVALID ? CKR_ENCRYPTED_DATA_INVALID : rv;
     }
 
-    SecretBlock block(n.length);
+    std::vector<CK_BYTE> block(n.length);
+    ct::WipeOnExit<std::vector<CK_BYTE>> wipe(block); // a decrypted block
     CK_ULONG blockLength = n.length;
     rv = Torvi_RSA_decrypt(session, obj, in, inLen, block.data(), &blockLength);
     if (rv != CKR_OK)
@@ -415,7 +399,8 @@ CK_RV unwrapKeyStep(const P11Mechanism&, P11Obj* obj, P11Session* session, CK_ME
     rv = decryptWith(obj, session, type, label, parameters.label.size(), wrapped, wrappedLen, nullptr, &length);
     if (rv != CKR_OK)
         return rv;
-    SecretBlock value(length);
+    std::vector<CK_BYTE> value(length);
+    ct::WipeOnExit<std::vector<CK_BYTE>> wipe(value); // the unwrapped key
     rv = decryptWith(obj, session, type, label, parameters.label.size(), wrapped, wrappedLen, value.data(), &length);
     if (rv == CKR_OK)
         rv = type == CKM_RSA_X_509 ? P11Obj_setKeyValue(newKey, value.data(), length, CK_FALSE)
