@@ -96,3 +96,16 @@ CK_RV P11OperationData_set(P11Session* session, P11OperationDataKind kind, P11Op
     }
     return CKR_GENERAL_ERROR;
 }
+
+hash_context* P11OperationData_runningHash(P11OperationData* data, unsigned* hashId)
+{
+    if (auto* hashed = P11OperationData_as<P11OperationData_hashmech>(data)) {
+        *hashId = hashed->hashId;
+        return &hashed->hash;
+    }
+    auto* pss = P11OperationData_as<P11OperationData_RSA_PSS>(data);
+    if (pss == nullptr || data->mechanism == CKM_RSA_PKCS_PSS)
+        return nullptr;
+    *hashId = pss->hashId;
+    return &pss->hash;
+}

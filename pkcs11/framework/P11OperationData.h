@@ -109,6 +109,10 @@ Kind* P11OperationData_as(P11OperationData* data)
                                                                                        : nullptr;
 }
 
+// The running hash of a hash-and-sign mechanism, whichever kind carries it, and its hash id; null for the
+// mechanisms that sign what they are given (plain PSS among them).
+hash_context* P11OperationData_runningHash(P11OperationData* data, unsigned* hashId);
+
 #define P11_OPERATION_DATA_KIND(kind)                                                                    \
     CK_RV P11OperationData_##kind##_construct(P11OperationData_##kind** data);                           \
     CK_RV P11OperationData_##kind##_destruct(P11OperationData** data);                                   \

@@ -228,26 +228,10 @@ CK_RV signStep(P11Obj* obj, P11Session* session, P11OperationData* data, CK_BYTE
     return rv != CKR_OK ? rv : signPkcs1(obj, session, n, digest.data(), digest.size(), out, outLen);
 }
 
-// The running hash of a hashing mechanism; null for the others.
-hash_context* runningHash(P11OperationData* data, unsigned* hashId)
-{
-    if (auto* pss = P11OperationData_as<P11OperationData_RSA_PSS>(data)) {
-        if (pss->mechanism == CKM_RSA_PKCS_PSS)
-            return nullptr;
-        *hashId = pss->hashId;
-        return &pss->hash;
-    }
-    if (auto* running = P11OperationData_as<P11OperationData_hashmech>(data)) {
-        *hashId = running->hashId;
-        return &running->hash;
-    }
-    return nullptr;
-}
-
 CK_RV signUpdateStep(P11Obj*, P11Session*, P11OperationData* data, CK_BYTE* in, CK_ULONG inLen)
 {
     unsigned hashId = 0;
-    hash_context* hash = runningHash(data, &hashId);
+    hash_context* hash = P11OperationData_runningHash(data, &hashId);
     if (hash == nullptr)
         return CKR_MECHANISM_INVALID;
     if (inLen > 0xFFFFFFFFu)
@@ -258,7 +242,7 @@ CK_RV signUpdateStep(P11Obj*, P11Session*, P11OperationData* data, CK_BYTE* in, 
 CK_RV signFinalStep(P11Obj* obj, P11Session* session, P11OperationData* data, CK_BYTE* out, CK_ULONG* outLen)
 {
     unsigned hashId = 0;
-    if (runningHash(data, &hashId) == nullptr)
+    if (P11OperationData_runningHash(data, &hashId) == nullptr)
         return CKR_MECHANISM_INVALID;
     return signStep(obj, session, data, nullptr, 0, out, outLen);
 }

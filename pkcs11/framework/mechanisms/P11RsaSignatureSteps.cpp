@@ -28,20 +28,6 @@ struct Modulus {
 
 CK_RV modulusOf(P11Obj* key, Modulus* modulus) { return RSA_modulusLength(key, &modulus->k, &modulus->bits); }
 
-// The running hash of the hashed mechanisms, whichever kind carries it.
-hash_context* runningHash(P11OperationData* data, unsigned* hashId)
-{
-    if (auto* hashed = P11OperationData_as<P11OperationData_hashmech>(data)) {
-        *hashId = hashed->hashId;
-        return &hashed->hash;
-    }
-    auto* pss = P11OperationData_as<P11OperationData_RSA_PSS>(data);
-    if (pss == nullptr || data->mechanism == CKM_RSA_PKCS_PSS)
-        return nullptr;
-    *hashId = pss->hashId;
-    return &pss->hash;
-}
-
 // Feeds the hash; it takes 32-bit lengths, so longer input goes in pieces.
 CK_RV feed(unsigned hashId, hash_context* hash, const CK_BYTE* in, CK_ULONG inLen)
 {
@@ -60,7 +46,7 @@ CK_RV feed(unsigned hashId, hash_context* hash, const CK_BYTE* in, CK_ULONG inLe
 // CKR_MECHANISM_INVALID for a mechanism without a running hash.
 CK_RV finishHash(P11OperationData* data, const CK_BYTE* in, CK_ULONG inLen, unsigned* hashId, Block* digest)
 {
-    hash_context* hash = runningHash(data, hashId);
+    hash_context* hash = P11OperationData_runningHash(data, hashId);
     if (hash == nullptr)
         return CKR_MECHANISM_INVALID;
     const CK_RV rv = feed(*hashId, hash, in, inLen);
@@ -219,14 +205,14 @@ CK_RV sign(P11Obj* key, P11Session* session, P11OperationData* data, CK_BYTE* in
 CK_RV signUpdate(P11Obj*, P11Session*, P11OperationData* data, CK_BYTE* in, CK_ULONG inLen)
 {
     unsigned hashId = 0;
-    hash_context* hash = runningHash(data, &hashId);
+    hash_context* hash = P11OperationData_runningHash(data, &hashId);
     return hash == nullptr ? CKR_MECHANISM_INVALID : feed(hashId, hash, in, inLen);
 }
 
 CK_RV signFinal(P11Obj* key, P11Session* session, P11OperationData* data, CK_BYTE* out, CK_ULONG* outLen)
 {
     unsigned hashId = 0;
-    if (runningHash(data, &hashId) == nullptr)
+    if (P11OperationData_runningHash(data, &hashId) == nullptr)
         return CKR_MECHANISM_INVALID;
     return sign(key, session, data, nullptr, 0, out, outLen);
 }
@@ -326,7 +312,7 @@ CK_RV verifyFinal(P11Obj* key, P11Session* session, P11OperationData* data, CK_B
                   CK_ULONG signatureLen)
 {
     unsigned hashId = 0;
-    if (runningHash(data, &hashId) == nullptr)
+    if (P11OperationData_runningHash(data, &hashId) == nullptr)
         return CKR_MECHANISM_INVALID;
     return verify(key, session, data, nullptr, 0, signature, signatureLen);
 }
