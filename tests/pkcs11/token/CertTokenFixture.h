@@ -31,6 +31,14 @@ namespace fs = std::filesystem;
 // Quotes, blanks, a command substitution in both forms: a shell reading the path would run them.
 inline const char* kOddDirectoryName = "mod 'q' \"d\" $(touch pwned) `touch pwned2` dir";
 
+// The folder of the module's copy, the key and the log. The environment stays loaded for the whole process,
+// but its folder is removed when the process ends: every test runs in a process of its own.
+inline testsupport::TempDir& environmentDirectory()
+{
+    static testsupport::TempDir directory{"torvi-certtoken"};
+    return directory;
+}
+
 struct Environment {
     Environment()
     {
@@ -51,7 +59,7 @@ struct Environment {
             get(&p11);
     }
 
-    testsupport::TempDir directory{"torvi-certtoken"};
+    testsupport::TempDir& directory = environmentDirectory();
     std::string moduleDir;
     std::string keyFile;
     std::string logFile;
