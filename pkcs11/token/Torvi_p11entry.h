@@ -137,6 +137,18 @@ inline void traceSession(CK_SESSION_HANDLE hSession)
     QOZ_TRACE(4, "hSession = %lu", hSession);
 }
 
+// The mechanism and template arguments, when given.
+inline void traceMechanism(CK_MECHANISM_PTR pMechanism)
+{
+    if (pMechanism != nullptr)
+        QOZ_TRACE_CALL(TraceMechanism, 4, "pMechanism", pMechanism);
+}
+inline void traceTemplate(const char* prefix, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG count)
+{
+    if (pTemplate != nullptr)
+        QOZ_TRACE_CALL(TraceAttributeValues, 4, prefix, pTemplate, count);
+}
+
 constexpr CK_SLOT_ID kSlotID = 0; // the module's one slot
 
 // The initialised test, then the slot (only 0 is valid).

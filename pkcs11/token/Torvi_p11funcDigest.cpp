@@ -10,8 +10,7 @@ TORVI_P11_EXPORT CK_RV C_DigestInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR
         __func__,
         [&] {
             traceSession(hSession);
-            if (pMechanism != nullptr)
-                QOZ_TRACE_CALL(TraceMechanism, 4, "pMechanism", pMechanism);
+            traceMechanism(pMechanism);
         },
         [&] {
             return withSession(hSession, [&](P11Session* session) {

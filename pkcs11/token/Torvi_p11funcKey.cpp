@@ -5,22 +5,6 @@
 
 using namespace p11entry;
 
-namespace {
-
-void traceMechanism(CK_MECHANISM_PTR pMechanism)
-{
-    if (pMechanism != nullptr)
-        QOZ_TRACE_CALL(TraceMechanism, 4, "pMechanism", pMechanism);
-}
-
-void traceTemplate(const char* prefix, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG count)
-{
-    if (pTemplate != nullptr)
-        QOZ_TRACE_CALL(TraceAttributeValues, 4, prefix, pTemplate, count);
-}
-
-} // namespace
-
 TORVI_P11_EXPORT CK_RV C_GenerateKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism,
                                      CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount, CK_OBJECT_HANDLE_PTR phKey)
 {

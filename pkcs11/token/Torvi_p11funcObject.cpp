@@ -13,8 +13,7 @@ TORVI_P11_EXPORT CK_RV C_CreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_P
         __func__,
         [&] {
             traceSession(hSession);
-            if (pTemplate != nullptr)
-                QOZ_TRACE_CALL(TraceAttributeValues, 4, "pTemplate:", pTemplate, ulCount);
+            traceTemplate("pTemplate:", pTemplate, ulCount);
             QOZ_TRACE(4, "phObject = %p", static_cast<void*>(phObject));
         },
         [&] {
@@ -125,8 +124,7 @@ TORVI_P11_EXPORT CK_RV C_SetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT
         [&] {
             traceSession(hSession);
             QOZ_TRACE_CALL(TraceObject, 4, "hObject", hObject);
-            if (pTemplate != nullptr)
-                QOZ_TRACE_CALL(TraceAttributeValues, 4, "pTemplate:", pTemplate, ulCount);
+            traceTemplate("pTemplate:", pTemplate, ulCount);
         },
         [&] {
             return withSessionAndObject(hSession, hObject, CKR_OBJECT_HANDLE_INVALID,
@@ -144,8 +142,7 @@ TORVI_P11_EXPORT CK_RV C_FindObjectsInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUT
         __func__,
         [&] {
             traceSession(hSession);
-            if (pTemplate != nullptr)
-                QOZ_TRACE_CALL(TraceAttributeValues, 4, "pTemplate:", pTemplate, ulCount);
+            traceTemplate("pTemplate:", pTemplate, ulCount);
         },
         [&] {
             return withSession(hSession, [&](P11Session* session) {

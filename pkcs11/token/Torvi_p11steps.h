@@ -51,8 +51,7 @@ CK_RV keyInit(const char* name, CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMe
         name,
         [&] {
             traceSession(hSession);
-            if (pMechanism != nullptr)
-                QOZ_TRACE_CALL(TraceMechanism, 4, "pMechanism", pMechanism);
+            traceMechanism(pMechanism);
             QOZ_TRACE_CALL(TraceObject, 4, "hKey", hKey);
         },
         [&] {
