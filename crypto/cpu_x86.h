@@ -28,12 +28,16 @@ inline bool cpu_x86_has(unsigned features)
 enum CpuX86Feature7 : unsigned {
     kCpuAvx2 = 1u << 5,
     kCpuBmi2 = 1u << 8,
+    kCpuAvx512f = 1u << 16,
     kCpuAdx = 1u << 19,
+    kCpuAvx512Ifma = 1u << 21,
     kCpuSha = 1u << 29,
+    kCpuAvx512Vl = 1u << 31,
 };
 
 // Whether the processor has every feature of `features` (CpuX86Feature7 bits). AVX2 also needs the
-// operating system to save the YMM registers, which leaf 1's OSXSAVE and XCR0 tell.
+// operating system to save the YMM registers, and AVX-512 the opmask and ZMM registers besides, which leaf 1's
+// OSXSAVE and XCR0 tell.
 inline bool cpu_x86_has7(unsigned features)
 {
     static const unsigned ebx = [] {
@@ -48,6 +52,8 @@ inline bool cpu_x86_has7(unsigned features)
             __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
         if ((xcr0 & 6u) != 6u)  // SSE and AVX state
             ebx &= ~static_cast<unsigned>(kCpuAvx2);
+        if ((xcr0 & 0xe6u) != 0xe6u)  // and the opmask, upper ZMM and ZMM16-31 state
+            ebx &= ~static_cast<unsigned>(kCpuAvx512f | kCpuAvx512Ifma | kCpuAvx512Vl);
         return ebx;
     }();
     return (ebx & features) == features;

@@ -194,6 +194,11 @@ map_status map_mexp(const dig *b, const dig *e, const dig *n, dig *out, int k);
  * and table reads (every entry, masked) do not depend on e's bits; only `bits` and n's length show in the time.
  * MAP_INVALID_PARAMETER for an even or zero n, or an e of more than `bits` bits. out needs len(n) + 5 words. */
 map_status map_mexp_consttime(const dig *b, const dig *e, uint32_t bits, const dig *n, dig *out);
+/* Both out1 := b1^e1 mod n1 and out2 := b2^e2 mod n2 as by map_mexp_consttime (the halves of an RSA private
+ * operation): two 1024-bit moduli run side by side on the processor's AVX-512 IFMA where it has it, and every
+ * other case runs the two one after the other. */
+map_status map_mexp2_consttime(const dig *b1, const dig *e1, uint32_t bits1, const dig *n1, dig *out1,
+                               const dig *b2, const dig *e2, uint32_t bits2, const dig *n2, dig *out2);
 /* x := x^2 * R^-1 mod n in place, x and n of s = n[0] digits, R = 2^(32 s), n' = -n^-1 mod 2^32.
  * Inputs below 2n give results below 2n. */
 map_status MONTS(uint32_t nprime, dig *x, const dig *n);

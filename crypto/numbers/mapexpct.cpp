@@ -3,6 +3,7 @@
 // table, so neither the branches nor the memory addresses depend on the exponent's bits. The exponent's
 // length is taken from the caller (the bit length of its modulus), not from the exponent.
 #include "crypto/numbers/mapinternal.h"
+#include "crypto/numbers/montgomery52.h"
 #include "crypto/numbers/montgomery64.h"
 
 #include "crypto/constant_time.h"
@@ -77,19 +78,6 @@ void selectEntry(const uint64_t* table, size_t m, uint64_t index, uint64_t* out,
     }
 }
 
-// The window of kWindow bits of the exponent's limbs that ends at bit `low` (bits above the top read as 0).
-uint64_t windowAt(const uint64_t* limbs, size_t count, size_t low)
-{
-    uint64_t bits = 0;
-    for (unsigned k = 0; k < kWindow; ++k) {
-        const size_t bit = low + k;
-        const size_t limb = bit / 64;
-        const uint64_t word = limb < count ? limbs[limb] : 0; // the count is public
-        bits |= ((word >> (bit % 64)) & 1) << k;
-    }
-    return bits;
-}
-
 } // namespace
 
 map_status map_mexp_consttime(const dig* b, const dig* e, uint32_t bits, const dig* n, dig* out)
@@ -143,7 +131,7 @@ map_status map_mexp_consttime(const dig* b, const dig* e, uint32_t bits, const d
         for (size_t w = windows; w-- > 0;) {
             for (unsigned k = 0; k < kWindow; ++k)
                 montgomery64_sqr(ctx, x, x);
-            selectEntry(table, m, windowAt(exponent, exponentLimbs, w * kWindow), selected, avx2);
+            selectEntry(table, m, montgomery64_window(exponent, exponentLimbs, w * kWindow, kWindow), selected, avx2);
             montgomery64_mul(ctx, x, x, selected);
         }
         // Out of Montgomery form: a product with 1 divides by R.
@@ -153,5 +141,55 @@ map_status map_mexp_consttime(const dig* b, const dig* e, uint32_t bits, const d
         montgomery64_to_dig(out, x, m);
     }
     explicit_bzero(work, limbCount * sizeof(uint64_t));
+    return status | t.release();
+}
+
+map_status map_mexp2_consttime(const dig* b1, const dig* e1, uint32_t bits1, const dig* n1, dig* out1,
+                               const dig* b2, const dig* e2, uint32_t bits2, const dig* n2, dig* out2)
+{
+    constexpr size_t kPairLimbs = 16;
+    const auto fits = [](const dig* e, uint32_t bits, const dig* n) {
+        return (n[0] + 1) / 2 == kPairLimbs && map_testbit(n, 0) && bits != 0 && bits <= 64 * kPairLimbs
+               && map_topb(e) < static_cast<int32_t>(bits);
+    };
+    if (!montgomery64_paths().ifma || !fits(e1, bits1, n1) || !fits(e2, bits2, n2)) {
+        const map_status status = map_mexp_consttime(b1, e1, bits1, n1, out1);
+        return status != MAP_OK ? status : map_mexp_consttime(b2, e2, bits2, n2, out2);
+    }
+
+    // R^2 mod n and b mod n for R = 2^1040, as numbers, and then as limbs.
+    MapTemporaries t{n1[0] + 70, n1[0] + 5, n1[0] + 5, n2[0] + 5, n2[0] + 5};
+    if (!t.ok())
+        return MAP_ALLOCATION | t.release();
+    struct Limbs {
+        uint64_t modulus[kPairLimbs], base[kPairLimbs], rSquared[kPairLimbs], exponent[kPairLimbs],
+            out[kPairLimbs];
+    } limbs[2];
+    const dig* b[2] = {b1, b2};
+    const dig* e[2] = {e1, e2};
+    const dig* n[2] = {n1, n2};
+    dig* rSquared = t[0];
+    map_pow2(rSquared, 2 * 1040);
+    map_status status = MAP_OK;
+    for (int h = 0; h < 2 && status == MAP_OK; ++h) {
+        status = map_fulldiv(rSquared, n[h], nullptr, t[1 + 2 * h]);
+        status |= map_fulldiv(b[h], n[h], nullptr, t[2 + 2 * h]);
+        if (status == MAP_OK) {
+            montgomery64_from_dig(limbs[h].modulus, kPairLimbs, n[h]);
+            montgomery64_from_dig(limbs[h].rSquared, kPairLimbs, t[1 + 2 * h]);
+            montgomery64_from_dig(limbs[h].base, kPairLimbs, t[2 + 2 * h]);
+            montgomery64_from_dig(limbs[h].exponent, kPairLimbs, e[h]);
+        }
+    }
+    if (status == MAP_OK) {
+        const Montgomery52Power first{limbs[0].modulus, limbs[0].base, limbs[0].rSquared, limbs[0].exponent,
+                                      limbs[0].out};
+        const Montgomery52Power second{limbs[1].modulus, limbs[1].base, limbs[1].rSquared, limbs[1].exponent,
+                                       limbs[1].out};
+        montgomery52_exp_pair_1024(first, second, bits1 > bits2 ? bits1 : bits2);
+        montgomery64_to_dig(out1, limbs[0].out, kPairLimbs);
+        montgomery64_to_dig(out2, limbs[1].out, kPairLimbs);
+    }
+    explicit_bzero(limbs, sizeof limbs);
     return status | t.release();
 }

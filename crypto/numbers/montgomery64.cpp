@@ -189,6 +189,7 @@ Montgomery64Paths detectedPaths()
         return paths;
     paths.avx2 = cpu_x86_has7(kCpuAvx2);
     paths.adx = cpu_x86_has7(kCpuBmi2 | kCpuAdx);
+    paths.ifma = cpu_x86_has7(kCpuAvx512f | kCpuAvx512Ifma | kCpuAvx512Vl);
 #endif
     return paths;
 }
@@ -236,6 +237,18 @@ void montgomery64_sqr(const Montgomery64& ctx, uint64_t* r, const uint64_t* a)
     case 64: return sqrLimbs<64>(ctx, r, a);
     default: return sqrLimbs<0>(ctx, r, a);
     }
+}
+
+uint64_t montgomery64_window(const uint64_t* limbs, size_t count, size_t low, unsigned width)
+{
+    uint64_t bits = 0;
+    for (unsigned k = 0; k < width; ++k) {
+        const size_t bit = low + k;
+        const size_t limb = bit / 64;
+        const uint64_t word = limb < count ? limbs[limb] : 0;
+        bits |= ((word >> (bit % 64)) & 1) << k;
+    }
+    return bits;
 }
 
 void montgomery64_from_dig(uint64_t* limbs, size_t count, const dig* x)

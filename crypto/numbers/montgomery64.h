@@ -24,15 +24,20 @@ void montgomery64_mul(const Montgomery64& ctx, uint64_t* r, const uint64_t* a, c
 void montgomery64_sqr(const Montgomery64& ctx, uint64_t* r, const uint64_t* a);
 
 // The processor paths that the kernels may take: AVX2 for the exponentiation's table reads, BMI2 and ADX for the
-// products. Each is on where the processor has it, unless TORVI_CRYPTO_PORTABLE is "1" when first asked or a
+// products, AVX-512 IFMA (with VL, and the ZMM state saved) for the 1024-bit pairs of montgomery52. Each is on where the processor has it, unless TORVI_CRYPTO_PORTABLE is "1" when first asked or a
 // test has forced the portable code.
 struct Montgomery64Paths {
     bool avx2 = false;
     bool adx = false;
+    bool ifma = false;
 };
 Montgomery64Paths montgomery64_paths();
 // Test hook: true runs the portable code only, false returns to what the processor has.
 void montgomery64_force_portable(bool portable);
+
+// The `width` bits of the exponent's limbs from bit `low` up (bits above the limbs read as 0). The count is
+// public; the limbs are read whatever their bits.
+uint64_t montgomery64_window(const uint64_t* limbs, size_t count, size_t low, unsigned width);
 
 // Limbs from the digits of x (zero-extended to `limbs`), and back (the result normalised).
 void montgomery64_from_dig(uint64_t* limbs, size_t count, const dig* x);

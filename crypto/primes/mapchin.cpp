@@ -36,18 +36,27 @@ map_status halfExponents(const dig* c, const private_modulus* r, ScratchNumbers&
     return halfExponent(c, r->q, r->dq, scratch, m2);
 }
 
-// m := (c mod prime)^exponent mod prime with the exponentiation for secret exponents.
-map_status halfExponentConsttime(const dig* c, const dig* prime, const dig* exponent, ScratchNumbers& scratch,
-                                 dig* m)
+// reduced := c mod prime.
+map_status reduceBy(const dig* c, const dig* prime, ScratchNumbers& scratch, dig*& reduced)
 {
-    dig* modulus = scratch.copyOf(prime);
-    dig* reduced = scratch.take(prime[0] + 5);
-    if (!modulus || !reduced)
+    reduced = scratch.take(prime[0] + 5);
+    if (!reduced)
         return MAP_ALLOCATION;
-    const map_status status = map_fulldiv(c, modulus, nullptr, reduced);
+    return map_fulldiv(c, prime, nullptr, reduced);
+}
+
+// m1 := c^dp mod p and m2 := c^dq mod q with the exponentiation for secret exponents, side by side.
+map_status halfExponentsConsttime(const dig* c, const private_modulus* r, ScratchNumbers& scratch, dig* m1, dig* m2)
+{
+    dig* c1 = nullptr;
+    dig* c2 = nullptr;
+    map_status status = reduceBy(c, r->p, scratch, c1);
+    if (status == MAP_OK)
+        status = reduceBy(c, r->q, scratch, c2);
     if (status != MAP_OK)
         return status;
-    return map_mexp_consttime(reduced, exponent, static_cast<uint32_t>(map_topb(prime) + 1), modulus, m);
+    return map_mexp2_consttime(c1, r->dp, static_cast<uint32_t>(map_topb(r->p) + 1), r->p, m1, c2, r->dq,
+                               static_cast<uint32_t>(map_topb(r->q) + 1), r->q, m2);
 }
 
 } // namespace
@@ -179,9 +188,7 @@ map_status map_exp_chinese_consttime(const dig* c, const private_modulus* record
     dig* p = scratch.copyOf(r->p);
     if (!m1 || !m2 || !h || !product || !p)
         return MAP_ALLOCATION | scratch.release();
-    map_status status = halfExponentConsttime(c, r->p, r->dp, scratch, m1);
-    if (status == MAP_OK)
-        status = halfExponentConsttime(c, r->q, r->dq, scratch, m2);
+    map_status status = halfExponentsConsttime(c, r, scratch, m1, m2);
     // h := (m1 - m2) · q^-1 mod p, through m1 + p - (m2 mod p) to stay positive; out := m2 + h · q.
     if (status == MAP_OK) {
         map_copy(m2, h);

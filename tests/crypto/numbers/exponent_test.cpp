@@ -206,3 +206,109 @@ TEST_F(Exponent, FixedWindowExponentiationMatchesOpenSslOnEveryPath)
 }
 
 } // namespace
+
+namespace {
+
+// The paired exponentiation for the halves of RSA-2048 (16-limb moduli: the 1024-bit kernel pair where the
+// processor has AVX-512 IFMA) on the processor's paths and on the portable ones, against OpenSSL: moduli with
+// the top bit set or clear and of all-ones limbs, bases 0, 1, n - 1, all ones and above n, exponents 0, 1, all
+// ones and as long as the modulus; pairs of unequal lengths, and pairs that one 17-limb modulus sends to the
+// one-after-the-other path.
+TEST_F(Exponent, PairedExponentiationMatchesOpenSslOnEveryPath)
+{
+    struct PortableAgain {
+        ~PortableAgain() { montgomery64_force_portable(false); }
+    } restore;
+    enum class Base { Zero, One, NMinusOne, AllOnes, Random, Wide };
+    enum class Power { Zero, One, AllOnes, Full };
+    struct Half {
+        uint32_t bits;
+        bool allOnesModulus;
+        Base base;
+        Power power;
+    };
+    struct Case {
+        Half first, second;
+    };
+    const Case cases[] = {
+        {{1024, false, Base::Random, Power::Full}, {1024, false, Base::Random, Power::Full}},
+        {{1024, true, Base::NMinusOne, Power::AllOnes}, {1024, false, Base::AllOnes, Power::Full}},
+        {{1024, false, Base::Zero, Power::Full}, {1024, false, Base::One, Power::Full}},
+        {{1024, false, Base::Wide, Power::Zero}, {1024, true, Base::Random, Power::One}},
+        {{1023, false, Base::Random, Power::Full}, {1024, false, Base::NMinusOne, Power::Full}},
+        {{1024, false, Base::Random, Power::AllOnes}, {961, false, Base::Wide, Power::Full}},
+        {{1000, true, Base::AllOnes, Power::Full}, {993, false, Base::Random, Power::AllOnes}},
+        {{1024, false, Base::Random, Power::Full}, {1056, false, Base::Random, Power::Full}},
+        {{960, false, Base::Random, Power::Full}, {1024, false, Base::Random, Power::Full}},
+    };
+    for (bool portable : {false, true}) {
+        montgomery64_force_portable(portable);
+        for (size_t c = 0; c < std::size(cases); ++c) {
+            std::vector<std::unique_ptr<Num>> keep;
+            const dig* args[2][3];
+            uint32_t lengths[2];
+            std::unique_ptr<Num> outs[2];
+            for (int h = 0; h < 2; ++h) {
+                const Half& half = h == 0 ? cases[c].first : cases[c].second;
+                const uint32_t digits = (half.bits + 31) / 32;
+                auto n = std::make_unique<Num>(digits + 5, std::vector<uint32_t>(digits, 0xffffffffu));
+                if (!half.allOnesModulus)
+                    for (uint32_t i = 1; i <= digits; ++i)
+                        (*n)[i] = static_cast<uint32_t>(rng());
+                (*n)[1] |= 1;
+                if (half.bits % 32 != 0)
+                    (*n)[digits] &= (1u << (half.bits % 32)) - 1;
+                (*n)[digits] |= half.bits % 32 != 0 ? 1u << (half.bits % 32 - 1) : 0x80000000u;
+                lengths[h] = half.bits;
+
+                auto b = std::make_unique<Num>(2 * digits + 5);
+                switch (half.base) {
+                case Base::Zero: break;
+                case Base::One: map_itodig(*b, 1); break;
+                case Base::NMinusOne: map_add_int(*n, -1, *b); break;
+                case Base::AllOnes: map_pow2(*b, half.bits - 1); map_add_int(*b, -1, *b); break;
+                case Base::Random: map_randx(*b, half.bits - 1); break;
+                case Base::Wide: map_randx(*b, 2 * half.bits); break;
+                }
+                auto e = std::make_unique<Num>(digits + 5);
+                switch (half.power) {
+                case Power::Zero: break;
+                case Power::One: map_itodig(*e, 1); break;
+                case Power::AllOnes: map_pow2(*e, half.bits); map_add_int(*e, -1, *e); break;
+                case Power::Full: map_randx(*e, half.bits); break;
+                }
+                args[h][0] = *b;
+                args[h][1] = *e;
+                args[h][2] = *n;
+                outs[h] = std::make_unique<Num>(digits + 6);
+                keep.push_back(std::move(n));
+                keep.push_back(std::move(b));
+                keep.push_back(std::move(e));
+            }
+            ASSERT_EQ(map_mexp2_consttime(args[0][0], args[0][1], lengths[0], args[0][2], *outs[0], args[1][0],
+                                          args[1][1], lengths[1], args[1][2], *outs[1]),
+                      MAP_OK)
+                << c;
+            for (int h = 0; h < 2; ++h) {
+                Bn bb = toBn(args[h][0]), be = toBn(args[h][1]), bn = toBn(args[h][2]), expected(BN_new());
+                ASSERT_EQ(BN_mod_exp(expected.get(), bb.get(), be.get(), bn.get(), ctx.get()), 1);
+                EXPECT_EQ(hex(*outs[h]), hex(expected.get()))
+                    << "case " << c << ", half " << h << ", portable " << portable;
+            }
+        }
+    }
+}
+
+TEST_F(Exponent, PairedExponentiationRefusesWhatItCannotHide)
+{
+    Num three(8, {3}), n(40, std::vector<uint32_t>(32, 0xffffffffu)), even(40, std::vector<uint32_t>(32, 0xfffffffeu));
+    even[32] = 0xffffffffu;
+    Num out1(40), out2(40);
+    EXPECT_EQ(map_mexp2_consttime(three, three, 2, n, out1, three, three, 2, n, out2), MAP_OK);
+    EXPECT_EQ(hex(out1), "1B");
+    EXPECT_EQ(hex(out2), "1B");
+    EXPECT_EQ(map_mexp2_consttime(three, three, 2, n, out1, three, three, 2, even, out2), MAP_INVALID_PARAMETER);
+    EXPECT_EQ(map_mexp2_consttime(three, three, 1, n, out1, three, three, 2, n, out2), MAP_INVALID_PARAMETER);
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "crypto/primes/mapprime.h"
 
+#include "crypto/numbers/montgomery64.h"
+
 #include "DigBn.h"
 #include "RsaOracle.h"
 
@@ -107,6 +109,51 @@ TEST_F(ChineseRemainder, FixedWindowExponentiationRefusesWhatItCannotHide)
     EXPECT_EQ(map_mexp_consttime(three, three, 1, record_.n, out), MAP_INVALID_PARAMETER) << "longer than said";
     EXPECT_EQ(map_mexp_consttime(three, three, 8, even, out), MAP_INVALID_PARAMETER) << "even modulus";
     EXPECT_EQ(digtest::hex(out), "1B") << "3^3, untouched by the refusals";
+}
+
+// RSA-2048's private operation for secret exponents, whose 1024-bit halves run side by side on AVX-512 IFMA
+// where the processor has it, on that path and on the portable one, against OpenSSL's own private operation
+// and BN_mod_exp: inputs 0, 1, n - 1 and random ones, for a few keys.
+TEST(ChineseRemainder2048, SecretExponentFormMatchesOpenSslOnEveryPath)
+{
+    struct PortableAgain {
+        ~PortableAgain() { montgomery64_force_portable(false); }
+    } restore;
+    BN_CTX* ctx = BN_CTX_new();
+    digtest::RandomInputs random;
+    for (int k = 0; k < 3; ++k) {
+        const digtest::OpenSslRsaKey key(2048);
+        Bn n = key.n(), d = key.d(), p = key.p(), q = key.q();
+        private_modulus record{};
+        ASSERT_EQ(map_prepare_private_modulus(digtest::fromBn(p.get()), digtest::fromBn(q.get()),
+                                              digtest::fromBn(d.get()), &record),
+                  MAP_OK);
+        std::vector<Bn> inputs;
+        inputs.emplace_back(BN_new());
+        inputs.emplace_back(BN_new());
+        BN_one(inputs.back().get());
+        inputs.emplace_back(BN_dup(n.get()));
+        BN_sub_word(inputs.back().get(), 1);
+        for (int i = 0; i < 3; ++i)
+            inputs.push_back(random.below(n.get()));
+        for (bool portable : {false, true}) {
+            montgomery64_force_portable(portable);
+            for (const Bn& c : inputs) {
+                Bn expected(BN_new());
+                BN_mod_exp(expected.get(), c.get(), d.get(), n.get(), ctx);
+                Number out(record.n[0] + 5);
+                ASSERT_EQ(map_exp_chinese_consttime(digtest::fromBn(c.get()), &record, out), MAP_OK);
+                EXPECT_EQ(digtest::hex(out), digtest::hex(digtest::fromBn(expected.get())))
+                    << "key " << k << ", portable " << portable;
+                if (!BN_is_zero(c.get())) {
+                    Bn raw = key.privateRaw(c.get());
+                    EXPECT_EQ(BN_cmp(raw.get(), expected.get()), 0);
+                }
+            }
+        }
+        EXPECT_EQ(map_free_private_modulus(&record), MAP_OK);
+    }
+    BN_CTX_free(ctx);
 }
 
 // One record serves several threads at once: its moduli are only read.
