@@ -89,52 +89,58 @@ void reduceOnce(uint64_t* x, const uint64_t* n)
 }
 
 // r[h] := a[h] b[h] R^-1 mod n[h] (below 2 n[h]) for both h, for a[h], b[h] below 2 n[h]. r[h] may be a[h] or b[h].
+// The loops over the halves and the registers unroll, so that operands and accumulators stay in registers.
 [[IFMA_TARGET]] void mulPair(const ModulusPair& m, Digits* const r[2], const Digits* const a[2], const Digits* const b[2])
 {
     const __m512i zero = _mm512_setzero_si512();
     __m512i x[2][3], n[2][3], acc[2][3];
-    for (int h = 0; h < 2; ++h)
-        for (int j = 0; j < 3; ++j) {
+    _Pragma("GCC unroll 3") for (int h = 0; h < 2; ++h)
+        _Pragma("GCC unroll 3") for (int j = 0; j < 3; ++j) {
             x[h][j] = _mm512_load_si512(a[h]->d + 8 * j);
             n[h][j] = _mm512_load_si512(m.n[h].d + 8 * j);
             acc[h][j] = zero;
         }
+    // Each step's products go into registers of their own and join the accumulator by plain additions: only
+    // those additions, q_i's computation and the moves lie on the path from one step to the next.
     for (size_t i = 0; i < kDigits; ++i) {
-        __m512i bi[2], qi[2];
-        for (int h = 0; h < 2; ++h) {
-            bi[h] = _mm512_set1_epi64(static_cast<long long>(b[h]->d[i]));
-            for (int j = 0; j < 3; ++j)
-                acc[h][j] = _mm512_madd52lo_epu64(acc[h][j], x[h][j], bi[h]);
+        __m512i low[2][3], high[2][3];
+        _Pragma("GCC unroll 3") for (int h = 0; h < 2; ++h) {
+            const __m512i bi = _mm512_set1_epi64(static_cast<long long>(b[h]->d[i]));
+            _Pragma("GCC unroll 3") for (int j = 0; j < 3; ++j) {
+                low[h][j] = _mm512_add_epi64(acc[h][j], _mm512_madd52lo_epu64(zero, x[h][j], bi));
+                high[h][j] = _mm512_madd52hi_epu64(zero, x[h][j], bi);
+            }
         }
-        for (int h = 0; h < 2; ++h) {
-            const uint64_t low = static_cast<uint64_t>(acc[h][0][0]);
-            qi[h] = _mm512_set1_epi64(static_cast<long long>((low * m.nprime[h]) & kDigitMask));
-            for (int j = 0; j < 3; ++j)
-                acc[h][j] = _mm512_madd52lo_epu64(acc[h][j], n[h][j], qi[h]);
+        _Pragma("GCC unroll 3") for (int h = 0; h < 2; ++h) {
+            const uint64_t digit = static_cast<uint64_t>(low[h][0][0]);
+            const __m512i qi = _mm512_set1_epi64(static_cast<long long>((digit * m.nprime[h]) & kDigitMask));
+            _Pragma("GCC unroll 3") for (int j = 0; j < 3; ++j) {
+                acc[h][j] = _mm512_madd52lo_epu64(low[h][j], n[h][j], qi);
+                high[h][j] = _mm512_madd52hi_epu64(high[h][j], n[h][j], qi);
+            }
         }
-        for (int h = 0; h < 2; ++h) {
+        _Pragma("GCC unroll 3") for (int h = 0; h < 2; ++h) {
             // The low digit is now a multiple of 2^52: its carry goes to the next, and the digits move down. (The
             // zero-masking forms of the moves spare GCC's warning about the unmasked forms' undefined operand.)
             const __m512i carry = _mm512_maskz_srli_epi64(1, acc[h][0], 52);
             acc[h][0] = _mm512_add_epi64(_mm512_maskz_alignr_epi64(0xff, acc[h][1], acc[h][0], 1), carry);
             acc[h][1] = _mm512_maskz_alignr_epi64(0xff, acc[h][2], acc[h][1], 1);
             acc[h][2] = _mm512_maskz_alignr_epi64(0xff, zero, acc[h][2], 1);
-            for (int j = 0; j < 3; ++j) {
-                acc[h][j] = _mm512_madd52hi_epu64(acc[h][j], x[h][j], bi[h]);
-                acc[h][j] = _mm512_madd52hi_epu64(acc[h][j], n[h][j], qi[h]);
-            }
+            _Pragma("GCC unroll 3") for (int j = 0; j < 3; ++j)
+                acc[h][j] = _mm512_add_epi64(acc[h][j], high[h][j]);
         }
     }
-    for (int h = 0; h < 2; ++h) {
-        for (int j = 0; j < 3; ++j)
+    _Pragma("GCC unroll 3") for (int h = 0; h < 2; ++h)
+        _Pragma("GCC unroll 3") for (int j = 0; j < 3; ++j)
             _mm512_store_si512(r[h]->d + 8 * j, acc[h][j]);
-        uint64_t carry = 0;
-        for (size_t i = 0; i < kDigits; ++i) {
-            const uint64_t digit = r[h]->d[i] + carry;
+    // The carries of both, interleaved.
+    uint64_t carry[2] = {0, 0};
+    for (size_t i = 0; i < kDigits; ++i)
+        _Pragma("GCC unroll 3") for (int h = 0; h < 2; ++h) {
+            const uint64_t digit = r[h]->d[i] + carry[h];
             r[h]->d[i] = digit & kDigitMask;
-            carry = digit >> 52;
+            carry[h] = digit >> 52;
         }
-    }
 }
 
 // out[h] := table[h][index[h]], reading every entry of both tables with a mask that is all ones for the wanted one.
