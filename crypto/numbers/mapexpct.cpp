@@ -148,6 +148,7 @@ map_status map_mexp2_consttime(const dig* b1, const dig* e1, uint32_t bits1, con
                                const dig* b2, const dig* e2, uint32_t bits2, const dig* n2, dig* out2)
 {
     constexpr size_t kPairLimbs = 16;
+    constexpr uint32_t kRBits = 1040;  // R of the radix-2^52 kernel: 20 digits
     const auto fits = [](const dig* e, uint32_t bits, const dig* n) {
         return (n[0] + 1) / 2 == kPairLimbs && map_testbit(n, 0) && bits != 0 && bits <= 64 * kPairLimbs
                && map_topb(e) < static_cast<int32_t>(bits);
@@ -157,8 +158,8 @@ map_status map_mexp2_consttime(const dig* b1, const dig* e1, uint32_t bits1, con
         return status != MAP_OK ? status : map_mexp_consttime(b2, e2, bits2, n2, out2);
     }
 
-    // R^2 mod n and b mod n for R = 2^1040, as numbers, and then as limbs.
-    MapTemporaries t{n1[0] + 70, n1[0] + 5, n1[0] + 5, n2[0] + 5, n2[0] + 5};
+    // R^2 mod n and b mod n, as numbers, and then as limbs.
+    MapTemporaries t{2 * kRBits / 32 + 6, n1[0] + 5, n1[0] + 5, n2[0] + 5, n2[0] + 5};
     if (!t.ok())
         return MAP_ALLOCATION | t.release();
     struct Limbs {
@@ -169,7 +170,7 @@ map_status map_mexp2_consttime(const dig* b1, const dig* e1, uint32_t bits1, con
     const dig* e[2] = {e1, e2};
     const dig* n[2] = {n1, n2};
     dig* rSquared = t[0];
-    map_pow2(rSquared, 2 * 1040);
+    map_pow2(rSquared, 2 * kRBits);
     map_status status = MAP_OK;
     for (int h = 0; h < 2 && status == MAP_OK; ++h) {
         status = map_fulldiv(rSquared, n[h], nullptr, t[1 + 2 * h]);

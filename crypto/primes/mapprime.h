@@ -81,7 +81,7 @@ map_status map_exp_chinese_lean(const dig* c, const private_modulus* record, dig
 map_status map_exp_chinese(const dig* c, const private_modulus* record, dig* out);
 
 // out := c^d mod n by Garner's recombination with q^-1 mod p (PKCS#1's coefficient), for private keys: both
-// half exponentiations run map_mexp_consttime over the bit length of their prime. Reads n, p, q, dp, dq and
+// half exponentiations run side by side in map_mexp2_consttime over the bit lengths of their primes. Reads n, p, q, dp, dq and
 // qInverse. out needs len(n) + 5 words.
 map_status map_exp_chinese_consttime(const dig* c, const private_modulus* record, dig* out);
 
