@@ -89,50 +89,52 @@ void reduceOnce(uint64_t* x, const uint64_t* n)
 }
 
 // r[h] := a[h] b[h] R^-1 mod n[h] (below 2 n[h]) for both h, for a[h], b[h] below 2 n[h]. r[h] may be a[h] or b[h].
-// The loops over the halves and the registers unroll, so that operands and accumulators stay in registers.
+// The digits run in five 256-bit registers: the 20 lanes fit exactly, and the 256-bit forms of the multiply-adds
+// issue on two ports where the 512-bit ones have one. The loops over the halves and the registers unroll.
 [[IFMA_TARGET]] void mulPair(const ModulusPair& m, Digits* const r[2], const Digits* const a[2], const Digits* const b[2])
 {
-    const __m512i zero = _mm512_setzero_si512();
-    __m512i x[2][3], n[2][3], acc[2][3];
-    _Pragma("GCC unroll 3") for (int h = 0; h < 2; ++h)
-        _Pragma("GCC unroll 3") for (int j = 0; j < 3; ++j) {
-            x[h][j] = _mm512_load_si512(a[h]->d + 8 * j);
-            n[h][j] = _mm512_load_si512(m.n[h].d + 8 * j);
+    constexpr int kRegisters = kDigits / 4;
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i x[2][kRegisters], n[2][kRegisters], acc[2][kRegisters];
+    _Pragma("GCC unroll 5") for (int h = 0; h < 2; ++h)
+        _Pragma("GCC unroll 5") for (int j = 0; j < kRegisters; ++j) {
+            x[h][j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(a[h]->d + 4 * j));
+            n[h][j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.n[h].d + 4 * j));
             acc[h][j] = zero;
         }
     // Each step's products go into registers of their own and join the accumulator by plain additions: only
     // those additions, q_i's computation and the moves lie on the path from one step to the next.
     for (size_t i = 0; i < kDigits; ++i) {
-        __m512i low[2][3], high[2][3];
-        _Pragma("GCC unroll 3") for (int h = 0; h < 2; ++h) {
-            const __m512i bi = _mm512_set1_epi64(static_cast<long long>(b[h]->d[i]));
-            _Pragma("GCC unroll 3") for (int j = 0; j < 3; ++j) {
-                low[h][j] = _mm512_add_epi64(acc[h][j], _mm512_madd52lo_epu64(zero, x[h][j], bi));
-                high[h][j] = _mm512_madd52hi_epu64(zero, x[h][j], bi);
+        __m256i low[2][kRegisters], high[2][kRegisters];
+        _Pragma("GCC unroll 5") for (int h = 0; h < 2; ++h) {
+            const __m256i bi = _mm256_set1_epi64x(static_cast<long long>(b[h]->d[i]));
+            _Pragma("GCC unroll 5") for (int j = 0; j < kRegisters; ++j) {
+                low[h][j] = _mm256_add_epi64(acc[h][j], _mm256_madd52lo_epu64(zero, x[h][j], bi));
+                high[h][j] = _mm256_madd52hi_epu64(zero, x[h][j], bi);
             }
         }
-        _Pragma("GCC unroll 3") for (int h = 0; h < 2; ++h) {
+        _Pragma("GCC unroll 5") for (int h = 0; h < 2; ++h) {
             const uint64_t digit = static_cast<uint64_t>(low[h][0][0]);
-            const __m512i qi = _mm512_set1_epi64(static_cast<long long>((digit * m.nprime[h]) & kDigitMask));
-            _Pragma("GCC unroll 3") for (int j = 0; j < 3; ++j) {
-                acc[h][j] = _mm512_madd52lo_epu64(low[h][j], n[h][j], qi);
-                high[h][j] = _mm512_madd52hi_epu64(high[h][j], n[h][j], qi);
+            const __m256i qi = _mm256_set1_epi64x(static_cast<long long>((digit * m.nprime[h]) & kDigitMask));
+            _Pragma("GCC unroll 5") for (int j = 0; j < kRegisters; ++j) {
+                acc[h][j] = _mm256_madd52lo_epu64(low[h][j], n[h][j], qi);
+                high[h][j] = _mm256_madd52hi_epu64(high[h][j], n[h][j], qi);
             }
         }
-        _Pragma("GCC unroll 3") for (int h = 0; h < 2; ++h) {
+        _Pragma("GCC unroll 5") for (int h = 0; h < 2; ++h) {
             // The low digit is now a multiple of 2^52: its carry goes to the next, and the digits move down. (The
             // zero-masking forms of the moves spare GCC's warning about the unmasked forms' undefined operand.)
-            const __m512i carry = _mm512_maskz_srli_epi64(1, acc[h][0], 52);
-            acc[h][0] = _mm512_add_epi64(_mm512_maskz_alignr_epi64(0xff, acc[h][1], acc[h][0], 1), carry);
-            acc[h][1] = _mm512_maskz_alignr_epi64(0xff, acc[h][2], acc[h][1], 1);
-            acc[h][2] = _mm512_maskz_alignr_epi64(0xff, zero, acc[h][2], 1);
-            _Pragma("GCC unroll 3") for (int j = 0; j < 3; ++j)
-                acc[h][j] = _mm512_add_epi64(acc[h][j], high[h][j]);
+            const __m256i carry = _mm256_maskz_srli_epi64(1, acc[h][0], 52);
+            _Pragma("GCC unroll 5") for (int j = 0; j < kRegisters; ++j)
+                acc[h][j] = _mm256_maskz_alignr_epi64(0xf, j + 1 < kRegisters ? acc[h][j + 1] : zero, acc[h][j], 1);
+            acc[h][0] = _mm256_add_epi64(acc[h][0], carry);
+            _Pragma("GCC unroll 5") for (int j = 0; j < kRegisters; ++j)
+                acc[h][j] = _mm256_add_epi64(acc[h][j], high[h][j]);
         }
     }
-    _Pragma("GCC unroll 3") for (int h = 0; h < 2; ++h)
-        _Pragma("GCC unroll 3") for (int j = 0; j < 3; ++j)
-            _mm512_store_si512(r[h]->d + 8 * j, acc[h][j]);
+    _Pragma("GCC unroll 5") for (int h = 0; h < 2; ++h)
+        _Pragma("GCC unroll 5") for (int j = 0; j < kRegisters; ++j)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(r[h]->d + 4 * j), acc[h][j]);
     // The carries of both, interleaved.
     uint64_t carry[2] = {0, 0};
     for (size_t i = 0; i < kDigits; ++i)
@@ -146,17 +148,19 @@ void reduceOnce(uint64_t* x, const uint64_t* n)
 // out[h] := table[h][index[h]], reading every entry of both tables with a mask that is all ones for the wanted one.
 [[IFMA_TARGET]] void selectPair(const Digits (*table)[kEntries], const uint64_t index[2], Digits out[2])
 {
+    constexpr int kRegisters = kDigits / 4;
     for (int h = 0; h < 2; ++h) {
-        __m512i sum[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+        __m256i sum[kRegisters] = {};
         for (size_t i = 0; i < kEntries; ++i) {
             const uint64_t mask =
                 0 - uint64_t{ct::equalMask(static_cast<uint32_t>(i), static_cast<uint32_t>(index[h])) & 1u};
-            const __m512i masks = _mm512_set1_epi64(static_cast<long long>(mask));
-            for (int j = 0; j < 3; ++j)
-                sum[j] = _mm512_or_si512(sum[j], _mm512_and_si512(_mm512_load_si512(table[h][i].d + 8 * j), masks));
+            const __m256i masks = _mm256_set1_epi64x(static_cast<long long>(mask));
+            _Pragma("GCC unroll 5") for (int j = 0; j < kRegisters; ++j)
+                sum[j] = _mm256_or_si256(
+                    sum[j], _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(table[h][i].d + 4 * j)), masks));
         }
-        for (int j = 0; j < 3; ++j)
-            _mm512_store_si512(out[h].d + 8 * j, sum[j]);
+        _Pragma("GCC unroll 5") for (int j = 0; j < kRegisters; ++j)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(out[h].d + 4 * j), sum[j]);
     }
 }
 
