@@ -1,8 +1,8 @@
-// Montgomery products in radix 2^52 with vpmadd52luq/vpmadd52huq. A value is 20 digits of 52 bits in three
-// 512-bit registers (lanes 20 to 23 zero). Each of the 20 steps adds a b_i and q_i n to the accumulator, q_i
-// chosen so that the low digit's 52 bits clear, and moves the accumulator down one digit; the high halves of
-// the step's products land at the moved positions. The lanes carry up to 12 bits above their digit, so the
-// carries wait until the end of the product.
+// Montgomery products in radix 2^52 with vpmadd52luq/vpmadd52huq. A value is 20 digits of 52 bits in five
+// 256-bit registers (kept in 24 words, the last 4 zero). Each of the 20 steps adds a b_i and q_i n to the
+// accumulator, q_i chosen so that the low digit's 52 bits clear, and moves the accumulator down one digit; the
+// high halves of the step's products land at the moved positions. The lanes carry up to 12 bits above their
+// digit, so the carries wait until the end of the product.
 //
 // With n below 2^1024 and R = 2^1040 > 4n, inputs below 2n give a result below 2n (a b / R + n < 2n): the
 // values stay below 2n through the exponentiation without a conditional subtraction, and only the last
@@ -91,7 +91,8 @@ void reduceOnce(uint64_t* x, const uint64_t* n)
 // r[h] := a[h] b[h] R^-1 mod n[h] (below 2 n[h]) for both h, for a[h], b[h] below 2 n[h]. r[h] may be a[h] or b[h].
 // The digits run in five 256-bit registers: the 20 lanes fit exactly, and the 256-bit forms of the multiply-adds
 // issue on two ports where the 512-bit ones have one. The loops over the halves and the registers unroll.
-[[IFMA_TARGET]] void mulPair(const ModulusPair& m, Digits* const r[2], const Digits* const a[2], const Digits* const b[2])
+[[IFMA_TARGET]] void mulPair(const ModulusPair& m, Digits* const r[2], const Digits* const a[2],
+                             const Digits* const b[2])
 {
     constexpr int kRegisters = kDigits / 4;
     const __m256i zero = _mm256_setzero_si256();
@@ -155,9 +156,10 @@ void reduceOnce(uint64_t* x, const uint64_t* n)
             const uint64_t mask =
                 0 - uint64_t{ct::equalMask(static_cast<uint32_t>(i), static_cast<uint32_t>(index[h])) & 1u};
             const __m256i masks = _mm256_set1_epi64x(static_cast<long long>(mask));
-            _Pragma("GCC unroll 5") for (int j = 0; j < kRegisters; ++j)
-                sum[j] = _mm256_or_si256(
-                    sum[j], _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(table[h][i].d + 4 * j)), masks));
+            _Pragma("GCC unroll 5") for (int j = 0; j < kRegisters; ++j) {
+                const __m256i entry = _mm256_load_si256(reinterpret_cast<const __m256i*>(table[h][i].d + 4 * j));
+                sum[j] = _mm256_or_si256(sum[j], _mm256_and_si256(entry, masks));
+            }
         }
         _Pragma("GCC unroll 5") for (int j = 0; j < kRegisters; ++j)
             _mm256_store_si256(reinterpret_cast<__m256i*>(out[h].d + 4 * j), sum[j]);
