@@ -126,9 +126,10 @@ CK_RV readKeyFacts(const CK_BYTE* der, CK_ULONG length, KeyFacts* key)
     return rv == CKR_OK ? readRsaKey(key->certificate.publicKeyInfo, &key->modulus, &key->exponent) : rv;
 }
 
-// The attributes that the private and the public key share, up to their usage flags.
-void keyHead(AttributeWriter& w, CK_OBJECT_CLASS objectClass, const CertificateFacts& facts)
+// The attributes that the private and the public key share: all but their usage flags.
+void keyHead(AttributeWriter& w, CK_OBJECT_CLASS objectClass, const KeyFacts& key)
 {
+    const CertificateFacts& facts = key.certificate;
     w.ulong(CKA_CLASS, objectClass);
     w.storageFlags();
     w.bytes(CKA_LABEL, facts.label);
@@ -141,6 +142,8 @@ void keyHead(AttributeWriter& w, CK_OBJECT_CLASS objectClass, const CertificateF
     w.ulong(CKA_KEY_GEN_MECHANISM, CK_UNAVAILABLE_INFORMATION);
     w.bytes(CKA_SUBJECT, facts.subject);
     w.flag(CKA_SENSITIVE, CK_TRUE);
+    w.bytes(CKA_MODULUS, key.modulus.data(), key.modulus.size());
+    w.bytes(CKA_PUBLIC_EXPONENT, key.exponent.data(), key.exponent.size());
 }
 
 // ---- the certificate and trust classes ----
@@ -290,7 +293,7 @@ CK_RV P11Obj_Torvi_PrivateKey_loadAttributes(P11AttrObj* store, const CK_BYTE* d
     if (rv != CKR_OK)
         return rv;
     AttributeWriter w(store);
-    keyHead(w, CKO_PRIVATE_KEY, key.certificate);
+    keyHead(w, CKO_PRIVATE_KEY, key);
     w.flag(CKA_DECRYPT, CK_TRUE);
     w.flag(CKA_SIGN, CK_TRUE);
     w.flag(CKA_SIGN_RECOVER, CK_TRUE);
@@ -300,8 +303,6 @@ CK_RV P11Obj_Torvi_PrivateKey_loadAttributes(P11AttrObj* store, const CK_BYTE* d
     w.flag(CKA_NEVER_EXTRACTABLE, CK_FALSE);
     w.flag(CKA_WRAP_WITH_TRUSTED, CK_FALSE);
     w.flag(CKA_ALWAYS_AUTHENTICATE, CK_FALSE);
-    w.bytes(CKA_MODULUS, key.modulus.data(), key.modulus.size());
-    w.bytes(CKA_PUBLIC_EXPONENT, key.exponent.data(), key.exponent.size());
     return w.rv;
 }
 
@@ -312,14 +313,12 @@ CK_RV P11Obj_Torvi_PublicKey_load(P11Obj* obj, const CK_BYTE* der, CK_ULONG leng
     if (rv != CKR_OK)
         return rv;
     AttributeWriter w(obj);
-    keyHead(w, CKO_PUBLIC_KEY, key.certificate);
+    keyHead(w, CKO_PUBLIC_KEY, key);
     w.flag(CKA_ENCRYPT, CK_TRUE);
     w.flag(CKA_VERIFY, CK_TRUE);
     w.flag(CKA_VERIFY_RECOVER, CK_TRUE);
     w.flag(CKA_WRAP, CK_TRUE);
     w.ulong(CKA_MODULUS_BITS, 8 * key.modulus.size());
-    w.bytes(CKA_MODULUS, key.modulus.data(), key.modulus.size());
-    w.bytes(CKA_PUBLIC_EXPONENT, key.exponent.data(), key.exponent.size());
     return w.rv;
 }
 
