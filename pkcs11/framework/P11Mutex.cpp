@@ -5,6 +5,8 @@
 #include <atomic>
 #include <new>
 
+std::atomic<bool> P11Mutex_ownModel{false};
+
 namespace {
 
 // The chosen model: all four null means no locking. Written only by C_Initialize, which the application
@@ -20,6 +22,7 @@ void useModel(CK_CREATEMUTEX create, CK_DESTROYMUTEX destroy, CK_LOCKMUTEX lock,
     DestroyMutexPointer = destroy;
     LockMutexPointer = lock;
     UnlockMutexPointer = unlock;
+    P11Mutex_ownModel = lock == I_LockMutex;
 }
 
 } // namespace
@@ -76,23 +79,6 @@ CK_RV P11Mutex_unlock(P11Mutex mutex)
 {
     CK_UNLOCKMUTEX unlock = UnlockMutexPointer;
     return unlock && mutex ? unlock(mutex) : CKR_OK;
-}
-
-CK_RV P11Mutex_lockCookie(P11Mutex mutex, P11Mutex* cookie)
-{
-    const CK_RV rv = P11Mutex_lock(mutex);
-    if (rv == CKR_OK)
-        *cookie = mutex;
-    return rv;
-}
-
-CK_RV P11Mutex_unlockCookie(P11Mutex* cookie)
-{
-    if (*cookie == nullptr)
-        return CKR_OK;
-    const CK_RV rv = P11Mutex_unlock(*cookie);
-    *cookie = nullptr;
-    return rv;
 }
 
 CK_RV I_CreateMutex(CK_VOID_PTR_PTR mutex)

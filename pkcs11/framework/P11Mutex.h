@@ -3,6 +3,10 @@
 // application's callbacks) behind one set of mutex functions, and the lock cookie convention: a function
 // keeps one cookie per lock it takes, initialised to 0; locking writes the handle into it, unlocking does
 // nothing for 0 and clears it otherwise, so every exit path may call the unlock of each lock it takes.
+#include <pthread.h>
+
+#include <atomic>
+
 #include "pkcs11/framework/P11Types.h"
 
 // Chooses the model from C_Initialize's arguments (null: no locking). CKR_ARGUMENTS_BAD leaves the model as
@@ -14,9 +18,33 @@ CK_RV P11Mutex_destruct(P11Mutex* mutex);
 CK_RV P11Mutex_lock(P11Mutex mutex);
 CK_RV P11Mutex_unlock(P11Mutex mutex);
 
+// True while the model is the module's own POSIX mutexes (set with the model). Locking then calls POSIX in
+// place rather than through the model's pointers: every call of the module takes several locks.
+extern std::atomic<bool> P11Mutex_ownModel;
+
 // Cookie forms of lock and unlock.
-CK_RV P11Mutex_lockCookie(P11Mutex mutex, P11Mutex* cookie);
-CK_RV P11Mutex_unlockCookie(P11Mutex* cookie);
+inline CK_RV P11Mutex_lockCookie(P11Mutex mutex, P11Mutex* cookie)
+{
+    CK_RV rv = CKR_OK;
+    if (mutex != nullptr && P11Mutex_ownModel.load(std::memory_order_relaxed))
+        rv = pthread_mutex_lock(static_cast<pthread_mutex_t*>(mutex)) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
+    else
+        rv = P11Mutex_lock(mutex);
+    if (rv == CKR_OK)
+        *cookie = mutex;
+    return rv;
+}
+
+inline CK_RV P11Mutex_unlockCookie(P11Mutex* cookie)
+{
+    P11Mutex mutex = *cookie;
+    if (mutex == nullptr)
+        return CKR_OK;
+    *cookie = nullptr;
+    if (P11Mutex_ownModel.load(std::memory_order_relaxed))
+        return pthread_mutex_unlock(static_cast<pthread_mutex_t*>(mutex)) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
+    return P11Mutex_unlock(mutex);
+}
 
 // Holds one lock for the length of a scope; `rv` tells whether it was taken (a lock that was not taken is
 // not released). Given a mutex, or an owner's lock function of the cookie form (P11Token_lock,
