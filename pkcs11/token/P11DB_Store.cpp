@@ -30,6 +30,7 @@
 #include "pkcs11/framework/P11Obj_SW.h"
 #include "pkcs11/framework/P11Token.h"
 #include "pkcs11/token/DecryptionCache.h"
+#include "pkcs11/token/FolderWatch.h"
 #include "pkcs11/token/Torvi_certobjects.h"
 #include "pkcs11/token/Torvi_privatekey.h"
 
@@ -55,11 +56,14 @@ CK_RV fillRandom(CK_BYTE* buffer, CK_ULONG length)
     return CKR_OK;
 }
 
-// The configuration and the certificate store, made at the first find and kept for the process; used under
-// the token lock only.
+// The configuration and the certificate store, made at the first find and kept for the process, and the
+// store's three folders as absolute paths; used under the token lock only.
 struct StoreAccess {
     FileConfiguration configuration;
     std::unique_ptr<CertificateHandler> handler{CertificateHandler::Instance(&configuration)};
+    std::vector<std::string> folders;
+    QByteArray home;    // the home folder the paths were made with
+    bool fixed = false; // the paths depend on nothing else
 };
 
 StoreAccess& storeAccess()
@@ -68,13 +72,38 @@ StoreAccess& storeAccess()
     return access;
 }
 
+// The folders the store reads. The configured names are the settings that the configuration read when it
+// was made (the module writes no settings, and QSettings reads its file again only when told to). A leading
+// "~/" stands for the home folder, which the environment may name anew at any time: the paths are made again
+// when it changed, and at every find when they depend on the working folder, which may change too.
+const std::vector<std::string>& storeFolders()
+{
+    StoreAccess& access = storeAccess();
+    const QByteArray home = qgetenv("HOME");
+    if (access.fixed && home == access.home)
+        return access.folders;
+    const Configuration& configuration = access.configuration;
+    access.folders.clear();
+    access.home = home;
+    access.fixed = home.isEmpty() || home.startsWith('/');
+    for (const QString& name :
+         {configuration.certificateDir(), configuration.caCertificateDir(), configuration.rootCertificateDir()}) {
+        access.folders.push_back(
+            QFile::encodeName(FileConfiguration::expandDir(name).absolutePath()).toStdString());
+        access.fixed = access.fixed && (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("~/")));
+    }
+    return access.folders;
+}
+
 // The database's record: the framework's fields, and beside the list an index of its objects by class and
-// CKA_ID, so that a refresh finds what it has without walking the list, and the state of the store's files
-// at the last refresh, so that a find over an unchanged store reads and parses nothing.
+// CKA_ID, so that a refresh finds what it has without walking the list. A find over an unchanged store reads
+// and parses nothing: the watch on the store's folders tells that nothing changed since the objects were
+// made from them, or, where it cannot, the folders' state equals the one they were made from.
 struct TorviDB : P11DB {
     std::unordered_map<std::string, P11Obj*> index;
+    FolderWatch watch;
+    bool current = false; // the objects were made from the folders as they were when the watch was armed
     std::string storeState;
-    bool refreshed = false;
 };
 
 std::string indexKey(const P11ObjClass* clazz, const ByteArray& id)
@@ -90,12 +119,11 @@ std::string indexKey(const P11ObjClass* clazz, const ByteArray& id)
 // them as they were, so a directory changed in the last two seconds is never taken as unchanged.
 constexpr time_t kSettledSeconds = 2;
 
-void appendDirectoryState(const QDir& directory, time_t now, std::string* state, bool* settled)
+void appendDirectoryState(const std::string& path, time_t now, std::string* state, bool* settled)
 {
-    const QByteArray path = QFile::encodeName(directory.absolutePath());
-    state->append(path.constData(), static_cast<std::size_t>(path.size())).push_back('\0');
+    state->append(path).push_back('\0');
     struct stat st {};
-    if (stat(path.constData(), &st) != 0)
+    if (stat(path.c_str(), &st) != 0)
         return;
     const long long numbers[] = {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
                                  static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
@@ -105,16 +133,14 @@ void appendDirectoryState(const QDir& directory, time_t now, std::string* state,
         *settled = false;
 }
 
-// The store's state, or an empty text when it may still be changing.
-std::string storeState()
+// The state of the store's folders, or an empty text when they may still be changing.
+std::string storeState(const std::vector<std::string>& folders)
 {
-    const Configuration& configuration = storeAccess().configuration;
     const time_t now = time(nullptr);
     std::string state;
     bool settled = true;
-    appendDirectoryState(FileConfiguration::expandDir(configuration.certificateDir()), now, &state, &settled);
-    appendDirectoryState(FileConfiguration::expandDir(configuration.caCertificateDir()), now, &state, &settled);
-    appendDirectoryState(FileConfiguration::expandDir(configuration.rootCertificateDir()), now, &state, &settled);
+    for (const std::string& folder : folders)
+        appendDirectoryState(folder, now, &state, &settled);
     return settled ? state : std::string();
 }
 
@@ -257,9 +283,16 @@ CK_RV refreshCertificate(TorviDB* db, const StoredCertificate& c, std::unordered
 
 CK_RV refresh(TorviDB* db)
 {
-    std::string state = storeState();
-    if (db->refreshed && !state.empty() && state == db->storeState)
-        return CKR_OK; // nothing in the store changed since the last find
+    const std::vector<std::string>& folders = storeFolders();
+    if (db->current && db->watch.quiet(folders))
+        return CKR_OK;
+    db->current = false;
+    db->watch.arm(folders); // before the folders are looked at: a change from here on is news at the next find
+    std::string state = storeState(folders);
+    if (!state.empty() && state == db->storeState) {
+        db->current = true;
+        return CKR_OK;
+    }
     StoreContents store;
     CK_RV rv = readStore(&store);
     if (rv != CKR_OK)
@@ -290,7 +323,7 @@ CK_RV refresh(TorviDB* db)
         P11Obj_destruct(&gone);
     if (rv == CKR_OK) {
         db->storeState.swap(state);
-        db->refreshed = true;
+        db->current = true;
     }
     return rv;
 }

@@ -2,12 +2,16 @@
 // refresh at every find that keeps handles, drops vanished objects and adds new ones.
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "CertTokenFixture.h"
 
 namespace {
 
 using certtoken::CertTokenFixture;
 using testp11::Bytes;
+namespace fs = std::filesystem;
 
 Bytes bytesOf(const ByteArray& b) { return Bytes(b.data(), b.data() + b.size()); }
 
@@ -22,6 +26,7 @@ Bytes digest(const EVP_MD* md, const ByteArray& der)
 class StoreObjects : public CertTokenFixture {
 protected:
     CK_OBJECT_CLASS objectClass(CK_OBJECT_HANDLE h) { return ulongAttribute(h, CKA_CLASS); }
+    std::string roots() const { return home + "/.kelvo/root_certificates"; }
 };
 
 TEST_F(StoreObjects, EmptyStoreOffersNothing)
@@ -120,6 +125,64 @@ TEST_F(StoreObjects, FindsKeepHandlesDropVanishedAndAddNew)
         if (std::find(before.begin(), before.end(), h) == before.end()) {
             EXPECT_GT(h, before.back()); // new objects get higher handles
         }
+    }
+}
+
+// Changes that leave a folder's own files alone but change what the folder is, made within the same second
+// as the find before them: the next find sees them all.
+TEST_F(StoreObjects, FindsSeeTheStoreAsItIsNow)
+{
+    struct Row {
+        const char* change;
+        std::function<void()> before; // the store at the first find, beside its one root
+        std::function<void()> make;   // the change; afterwards the store holds two other roots
+    };
+    const auto twoRootsIn = [](const std::string& folder) {
+        fs::create_directories(folder);
+        for (const char* name : {"Rod A", "Rod B"}) {
+            const ByteArray der = caCertificate(name);
+            std::ofstream(folder + "/" + certtoken::lowerHex(Sha256::Hash(der)) + ".cer", std::ios::binary)
+                .write(reinterpret_cast<const char*>(der.data()), der.size());
+        }
+    };
+    const Row rows[] = {
+        {"the roots' folder made after the find", [&] { fs::remove_all(roots()); }, [&] { twoRootsIn(roots()); }},
+        {"the store replaced by another", [] {},
+         [&] {
+             fs::rename(home + "/.kelvo", home + "/.kelvo-old");
+             twoRootsIn(roots());
+         }},
+        {"the roots' folder a link pointed elsewhere",
+         [&] {
+             fs::rename(roots(), home + "/roots-a");
+             fs::create_directory_symlink(home + "/roots-a", roots());
+         },
+         [&] {
+             twoRootsIn(home + "/roots-b");
+             fs::create_directory_symlink(home + "/roots-b", roots() + ".new");
+             fs::rename(roots() + ".new", roots());
+         }},
+        {"the home folder named anew", [] {},
+         [&] {
+             twoRootsIn(home + "/other-home/.kelvo/root_certificates");
+             setenv("HOME", (home + "/other-home").c_str(), 1);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.change);
+        for (const char* name : {"/roots-a", "/roots-b", "/other-home", "/.kelvo-old"})
+            fs::remove_all(home + name);
+        TearDown();
+        SetUp();
+        addRoot(caCertificate("Rod"));
+        row.before();
+        const std::vector<CK_OBJECT_HANDLE> first = find();
+        row.make();
+        const std::vector<CK_OBJECT_HANDLE> now = find();
+        setenv("HOME", home.c_str(), 1);
+        EXPECT_EQ(now.size(), 4u);
+        for (CK_OBJECT_HANDLE h : now)
+            EXPECT_EQ(std::count(first.begin(), first.end(), h), 0) << "a handle of the store before";
     }
 }
 
