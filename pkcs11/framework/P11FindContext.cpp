@@ -1,5 +1,6 @@
 #include "pkcs11/framework/P11FindContext.h"
 
+#include <cstring>
 #include <new>
 
 #include "pkcs11/framework/P11HostMemory.h"
@@ -36,6 +37,34 @@ CK_RV P11FindContext_checkObject(P11FindContext* context, P11Obj* obj)
     if (rv != CKR_OK || !match)
         return rv;
     return P11_hostMemoryOnFailure([&] { context->results.push_back(obj->handle); });
+}
+
+CK_RV P11FindContext_addMatches(P11FindContext* context, P11Obj* const* objects, std::size_t count)
+{
+    const std::size_t before = context->results.size();
+    const CK_RV rv = P11_hostMemoryOnFailure([&] {
+        for (std::size_t i = 0; i < count; ++i)
+            context->results.push_back(objects[i]->handle);
+    });
+    if (rv != CKR_OK)
+        context->results.resize(before);
+    return rv;
+}
+
+bool P11FindContext_leadingClass(const P11FindContext* context, CK_ULONG* entries, CK_OBJECT_CLASS* objectClass)
+{
+    *entries = 0;
+    for (; *entries < context->count && context->templ[*entries].type == CKA_CLASS; ++*entries) {
+        const CK_ATTRIBUTE& entry = context->templ[*entries];
+        CK_OBJECT_CLASS asked = 0;
+        if (entry.ulValueLen != sizeof asked || entry.pValue == nullptr)
+            return false;
+        std::memcpy(&asked, entry.pValue, sizeof asked);
+        if (*entries > 0 && asked != *objectClass)
+            return false;
+        *objectClass = asked;
+    }
+    return true;
 }
 
 CK_RV P11FindContext_getResults(P11FindContext* context, CK_OBJECT_HANDLE* out, CK_ULONG max, CK_ULONG* found)

@@ -24,8 +24,10 @@
 #include "crypto/hashers/Sha256.h"
 #include "logging/SimpleLogManager.h"
 #include "pkcs11/framework/P11DB.h"
+#include "pkcs11/framework/P11FindContext.h"
 #include "pkcs11/framework/P11Mutex.h"
 #include "pkcs11/framework/P11Obj.h"
+#include "pkcs11/framework/P11ObjAttributes.h"
 #include "pkcs11/framework/P11ObjList.h"
 #include "pkcs11/framework/P11Obj_SW.h"
 #include "pkcs11/framework/P11Token.h"
@@ -95,12 +97,20 @@ const std::vector<std::string>& storeFolders()
     return access.folders;
 }
 
+// The listed objects in list order, all of them and by class, for finds; made again after the list changed.
+struct Offer {
+    std::vector<P11Obj*> all;
+    std::unordered_map<CK_OBJECT_CLASS, std::vector<P11Obj*>> byClass;
+};
+
 // The database's record: the framework's fields, and beside the list an index of its objects by class and
-// CKA_ID, so that a refresh finds what it has without walking the list. A find over an unchanged store reads
-// and parses nothing: the watch on the store's folders tells that nothing changed since the objects were
-// made from them, or, where it cannot, the folders' state equals the one they were made from.
+// CKA_ID, so that a refresh finds what it has without walking the list, and the objects sorted for finds. A
+// find over an unchanged store reads and parses nothing: the watch on the store's folders tells that nothing
+// changed since the objects were made from them, or, where it cannot, the folders' state equals the one they
+// were made from.
 struct TorviDB : P11DB {
     std::unordered_map<std::string, P11Obj*> index;
+    Offer offer;
     FolderWatch watch;
     bool current = false; // the objects were made from the folders as they were when the watch was armed
     std::string storeState;
@@ -265,6 +275,11 @@ CK_RV refreshCertificate(TorviDB* db, const StoredCertificate& c, std::unordered
         }
         P11Obj* obj = fresh[i];
         obj->token = db->token;
+        CK_OBJECT_CLASS objectClass = 0;
+        rv = P11Obj_getUlongValue(obj, CKA_CLASS, &objectClass);
+        if (rv != CKR_OK)
+            break;
+        P11Obj_setDBID(obj, objectClass); // its class, for finds (see offeredObjects)
         CK_ULONG handle = 0;
         rv = P11Token_getNewObjectHandle(db->token, &handle);
         if (rv != CKR_OK)
@@ -328,6 +343,48 @@ CK_RV refresh(TorviDB* db)
     return rv;
 }
 
+// The listed objects a find looks at: all of them, or those of one class, in list order. An object's class
+// never changes (a refresh merges only objects of one class), so the database keeps it as the object's
+// database id and sorts by it whenever the list changed.
+const std::vector<P11Obj*>& offeredObjects(TorviDB* db, const CK_OBJECT_CLASS* objectClass)
+{
+    Offer& offer = db->offer;
+    if (db->tokenObjects->changed) {
+        offer.all.clear();
+        offer.byClass.clear();
+        for (const P11ObjListEntry& entry : db->tokenObjects->entries) {
+            offer.all.push_back(entry.obj);
+            offer.byClass[P11Obj_getDBID(entry.obj)].push_back(entry.obj);
+        }
+        db->tokenObjects->changed = CK_FALSE;
+    }
+    if (objectClass == nullptr)
+        return offer.all;
+    static const std::vector<P11Obj*> none;
+    const auto found = offer.byClass.find(*objectClass);
+    return found != offer.byClass.end() ? found->second : none;
+}
+
+// Offers the listed objects to the find, in list order. A template's leading CKA_CLASS entries narrow the
+// objects to one class by the database's own sorting, and a template of classes alone, the usual find of a
+// host, needs no look at any object.
+CK_RV offerObjects(TorviDB* db, P11FindContext* context)
+{
+    CK_ULONG classEntries = 0;
+    CK_OBJECT_CLASS objectClass = 0;
+    if (!P11FindContext_leadingClass(context, &classEntries, &objectClass))
+        return CKR_OK;
+    const std::vector<P11Obj*>& objects = offeredObjects(db, classEntries > 0 ? &objectClass : nullptr);
+    if (classEntries == context->count)
+        return P11FindContext_addMatches(context, objects.data(), objects.size());
+    for (P11Obj* obj : objects) {
+        const CK_RV rv = P11FindContext_checkObject(context, obj);
+        if (rv != CKR_OK)
+            return rv;
+    }
+    return CKR_OK;
+}
+
 } // namespace
 
 CK_RV P11DB_Initialize(P11DB** record, P11Token* token, const char*)
@@ -372,13 +429,13 @@ CK_RV P11DB_SetRandomSeed(P11DB*, CK_BYTE*, CK_ULONG) { return CKR_OK; }
 
 CK_RV P11DB_FindObjects(P11DB* record, P11FindContext* context)
 {
-    CK_RV rv = CKR_OK;
+    TorviDB* db = static_cast<TorviDB*>(record);
     try {
-        rv = refresh(static_cast<TorviDB*>(record));
+        const CK_RV rv = refresh(db);
+        return rv != CKR_OK ? rv : offerObjects(db, context);
     } catch (const std::bad_alloc&) {
-        rv = CKR_HOST_MEMORY;
+        return CKR_HOST_MEMORY;
     }
-    return rv != CKR_OK ? rv : P11ObjList_findObjects(record->tokenObjects, context);
 }
 
 CK_RV P11DB_GetLabel(P11DB*, CK_TOKEN_INFO* info)

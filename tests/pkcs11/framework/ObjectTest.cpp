@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "TokenFixture.h"
 #include "pkcs11/framework/P11AttrObj.h"
+#include "pkcs11/framework/P11FindContext.h"
 #include "pkcs11/framework/P11ObjList.h"
 
 namespace {
@@ -278,6 +283,69 @@ TEST_F(TokenFixture, CopyAndDestroyFlows)
     EXPECT_EQ(label(original), "<invalid>");
     EXPECT_EQ(find(session), std::vector<CK_OBJECT_HANDLE>{copy->handle});
     EXPECT_EQ(P11Obj_release(source), CKR_OK) << "the lookup's reference frees the destroyed object";
+}
+
+// What a template's leading CKA_CLASS entries ask for, against the general comparison as the oracle: an
+// object of another class never matches, nor does any when they cannot all be met; one of the class they
+// ask for matches when they are the whole template.
+TEST(FindContext, LeadingClassEntriesDecideAsComparingWould)
+{
+    CK_OBJECT_CLASS certificate = CKO_CERTIFICATE;
+    CK_OBJECT_CLASS key = CKO_PRIVATE_KEY;
+    char label[] = "name";
+    SwObject certificateObject, keyObject;
+    for (auto [obj, objectClass] : {std::pair{certificateObject.obj, certificate}, std::pair{keyObject.obj, key}}) {
+        ASSERT_EQ(P11Obj_setUlongValue(obj, CKA_CLASS, objectClass), CKR_OK);
+        ASSERT_EQ(P11Obj_setValue(obj, CKA_LABEL, label, 4), CKR_OK);
+    }
+    const CK_ATTRIBUTE isCertificate{CKA_CLASS, &certificate, sizeof certificate};
+    const CK_ATTRIBUTE isKey{CKA_CLASS, &key, sizeof key};
+    const CK_ATTRIBUTE isNamed{CKA_LABEL, label, 4};
+    struct Row {
+        std::vector<CK_ATTRIBUTE> templ;
+        bool anyMatch;
+        CK_ULONG entries;
+    };
+    const Row rows[] = {
+        {{}, true, 0},
+        {{isCertificate}, true, 1},
+        {{isCertificate, isCertificate}, true, 2},
+        {{isCertificate, isKey}, false, 0},
+        {{{CKA_CLASS, &certificate, 4}}, false, 0},
+        {{{CKA_CLASS, nullptr, sizeof certificate}}, false, 0},
+        {{isCertificate, isNamed}, true, 1},
+        {{isNamed, isKey}, true, 0},
+        {{isCertificate, isNamed, isKey}, true, 1},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        std::vector<CK_ATTRIBUTE> templ = rows[i].templ;
+        P11FindContext context;
+        ASSERT_EQ(P11FindContext_setFindTemplate(&context, templ.data(), templ.size()), CKR_OK);
+        CK_ULONG entries = 99;
+        CK_OBJECT_CLASS asked = 0;
+        const bool anyMatch = P11FindContext_leadingClass(&context, &entries, &asked);
+        ASSERT_EQ(anyMatch, rows[i].anyMatch) << "template " << i;
+        if (anyMatch) {
+            EXPECT_EQ(entries, rows[i].entries) << "template " << i;
+        }
+        for (auto [obj, objectClass] : {std::pair{certificateObject.obj, certificate}, std::pair{keyObject.obj, key}}) {
+            CK_BBOOL match = CK_FALSE;
+            ASSERT_EQ(P11Obj_compareToTemplate(obj, templ.data(), templ.size(), &match), CKR_OK);
+            if (!anyMatch || (entries > 0 && asked != objectClass)) {
+                EXPECT_FALSE(match) << "template " << i << ", class " << objectClass;
+            } else if (entries == templ.size()) {
+                EXPECT_TRUE(match) << "template " << i << ", class " << objectClass;
+            }
+        }
+    }
+
+    // Matches decided so are appended in their order.
+    P11FindContext context;
+    certificateObject.obj->handle = 5;
+    keyObject.obj->handle = 3;
+    P11Obj* const matches[] = {certificateObject.obj, keyObject.obj};
+    ASSERT_EQ(P11FindContext_addMatches(&context, matches, 2), CKR_OK);
+    EXPECT_EQ(context.results, (std::deque<CK_OBJECT_HANDLE>{5, 3}));
 }
 
 TEST(ObjectList, PopUnmarkedWalksOnFromItsIterator)

@@ -101,6 +101,59 @@ TEST_F(StoreObjects, EachKindOfCertificateGivesItsObjectsWithOneIdAndLabel)
         EXPECT_EQ(p11->C_SetAttributeValue(session, h, &set, 1), CKR_ATTRIBUTE_READ_ONLY) << h;
 }
 
+// A find returns, in the order of the unfiltered find, exactly the objects whose attributes, read back, equal
+// every entry of its template.
+TEST_F(StoreObjects, FindsMatchTheirTemplates)
+{
+    addUser(userCertificate());
+    addIntermediate(caCertificate("Mellemliggende"));
+    const ByteArray root = caCertificate("Rod 1");
+    addRoot(root);
+    addRoot(caCertificate("Rod 2"));
+    const std::vector<CK_OBJECT_HANDLE> all = find();
+    ASSERT_EQ(all.size(), 8u);
+
+    CK_OBJECT_CLASS certificate = CKO_CERTIFICATE, trust = CKO_NSS_TRUST, privateKey = CKO_PRIVATE_KEY,
+                    publicKey = CKO_PUBLIC_KEY;
+    Bytes rootId = bytesOf(Sha256::Hash(root));
+    Bytes userLabel = attribute(all[0], CKA_LABEL);
+    CK_BBOOL yes = CK_TRUE;
+    CK_BYTE vendor = 0;
+    const auto is = [](CK_OBJECT_CLASS& c) { return CK_ATTRIBUTE{CKA_CLASS, &c, sizeof c}; };
+    const CK_ATTRIBUTE hasRootId{CKA_ID, rootId.data(), rootId.size()};
+    const std::vector<std::vector<CK_ATTRIBUTE>> templates = {
+        {},
+        {is(certificate)},
+        {is(trust)},
+        {is(privateKey)},
+        {is(certificate), is(certificate)},
+        {is(certificate), is(publicKey)},
+        {{CKA_CLASS, &certificate, 4}},
+        {is(certificate), hasRootId},
+        {hasRootId},
+        {hasRootId, is(trust)},
+        {is(certificate), {CKA_LABEL, userLabel.data(), userLabel.size()}},
+        {{CKA_TOKEN, &yes, sizeof yes}},
+        {{CKA_VENDOR_DEFINED | 7, &vendor, 1}},
+    };
+    for (std::size_t i = 0; i < templates.size(); ++i) {
+        std::vector<CK_ATTRIBUTE> templ = templates[i];
+        std::vector<CK_OBJECT_HANDLE> expected;
+        for (CK_OBJECT_HANDLE h : all) {
+            bool matches = true;
+            for (const CK_ATTRIBUTE& entry : templ) {
+                CK_RV rv = CKR_OK;
+                const Bytes value = attribute(h, entry.type, &rv);
+                const auto* asked = static_cast<const CK_BYTE*>(entry.pValue);
+                matches = matches && rv == CKR_OK && value == Bytes(asked, asked + entry.ulValueLen);
+            }
+            if (matches)
+                expected.push_back(h);
+        }
+        EXPECT_EQ(find(templ), expected) << "template " << i;
+    }
+}
+
 TEST_F(StoreObjects, FindsKeepHandlesDropVanishedAndAddNew)
 {
     const std::string first = addRoot(caCertificate("Rod 1"));
