@@ -554,6 +554,41 @@ CK_RV P11Token_sessionAndObjectHandlesToPointers(P11Token* token, CK_SESSION_HAN
     return objectHandleToPointerLocked(token, objectHandle, obj);
 }
 
+CK_RV P11Token_readObject(P11Token* token, CK_SESSION_HANDLE sessionHandle, CK_OBJECT_HANDLE objectHandle,
+                          P11ObjReader read, void* context)
+{
+    if (token == nullptr || read == nullptr)
+        return CKR_ARGUMENTS_BAD;
+    P11Obj* sessionObject = nullptr;
+    {
+        P11LockGuard lock(P11Token_lock, token);
+        if (lock.rv != CKR_OK)
+            return lock.rv;
+        if (P11SessionList_find(token->sessions, sessionHandle) == nullptr)
+            return CKR_SESSION_HANDLE_INVALID;
+        P11Mutex dbCookie = nullptr;
+        CK_RV rv = P11Token_lockdb(token, &dbCookie);
+        if (rv != CKR_OK)
+            return rv;
+        P11Obj* tokenObject = tokenObjectInlock(token, objectHandle);
+        if (tokenObject != nullptr)
+            rv = read(tokenObject, context);
+        P11Token_unlockdb(token, &dbCookie);
+        if (tokenObject != nullptr)
+            return rv;
+        rv = sessionObjectInlock(token, objectHandle, &sessionObject);
+        if (rv != CKR_OK)
+            return rv;
+    }
+    CK_RV rv = CKR_OK;
+    {
+        P11LockGuard attributes(P11Obj_lockAttributes, sessionObject);
+        rv = attributes.rv != CKR_OK ? attributes.rv : read(sessionObject, context);
+    }
+    P11Obj_release(sessionObject);
+    return rv;
+}
+
 CK_RV P11Token_sessionPointerToHandle(P11Token*, P11Session* session, CK_SESSION_HANDLE* handle)
 {
     if (session == nullptr || handle == nullptr)

@@ -464,6 +464,8 @@ CK_RV P11DB_Reset(P11DB*, CK_UTF8CHAR*, CK_ULONG, CK_UTF8CHAR*) { return CKR_TOK
 CK_RV P11DB_AddObject(P11DB*, P11Obj*) { return CKR_TOKEN_WRITE_PROTECTED; }
 CK_RV P11DB_StoreObject(P11DB*, P11Obj*) { return CKR_TOKEN_WRITE_PROTECTED; }
 CK_RV P11DB_RemoveObject(P11DB*, P11Obj*) { return CKR_TOKEN_WRITE_PROTECTED; }
+// No lock is needed: the objects are read-only (every write to one is refused before it is made), and only
+// P11DB_FindObjects changes them, under the token's lock.
 CK_RV P11DB_lockDB(P11DB*, P11Mutex*) { return CKR_OK; }
 CK_RV P11DB_unlockDB(P11DB*, P11Mutex*) { return CKR_OK; }
 CK_RV P11DB_lock(P11DB*) { return CKR_OK; }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "pkcs11/framework/P11Obj.h"
+#include "pkcs11/framework/P11Token.h"
 #include "pkcs11/framework/P11Types.h"
 #include "pkcs11/framework/Torvi_p11trace.h"
 
@@ -52,6 +53,10 @@ CK_RV lookupObject(CK_OBJECT_HANDLE handle, ObjectRef* object, CK_RV invalidCode
 // Both lookups at once: the session's code first, then the object's as lookupObject gives it.
 CK_RV lookupSessionAndObject(CK_SESSION_HANDLE sessionHandle, CK_OBJECT_HANDLE objectHandle, P11Session** session,
                              ObjectRef* object, CK_RV invalidCode);
+
+// The session and object lookups of C_GetAttributeValue, with the object read in place: `read` runs with the
+// object's attributes steady and takes no lock of the object's (P11Token_readObject).
+CK_RV readObject(CK_SESSION_HANDLE sessionHandle, CK_OBJECT_HANDLE objectHandle, P11ObjReader read, void* context);
 
 // A new software object that the entry point owns until the framework lists it. While listed, another
 // thread may destroy it (a logout); the extra reference taken here keeps it readable until the handle is read.

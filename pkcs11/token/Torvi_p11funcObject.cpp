@@ -89,6 +89,26 @@ TORVI_P11_EXPORT CK_RV C_GetObjectSize(CK_SESSION_HANDLE hSession, CK_OBJECT_HAN
         [] { return CKR_FUNCTION_NOT_SUPPORTED; });
 }
 
+namespace {
+
+// One C_GetAttributeValue's template, and whether the object was read.
+struct AttributeRead {
+    CK_ATTRIBUTE_PTR templ;
+    CK_ULONG count;
+    bool read;
+};
+
+CK_RV readAttributes(P11Obj* object, void* context)
+{
+    auto* request = static_cast<AttributeRead*>(context);
+    if (missing(request->templ, request->count))
+        return CKR_ARGUMENTS_BAD;
+    request->read = true;
+    return P11Obj_getAttributeValuesInlock(object, request->templ, request->count);
+}
+
+} // namespace
+
 // The template's values, or the lengths that tell why a value is not there, are written for every entry,
 // also when one entry fails: the trace shows them whenever the object was read.
 TORVI_P11_EXPORT CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
@@ -103,16 +123,15 @@ TORVI_P11_EXPORT CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT
                 QOZ_TRACE_CALL(TraceAttributes, 4, "pTemplate:", pTemplate, ulCount);
         },
         [&] {
-            return withSessionAndObject(hSession, hObject, CKR_OBJECT_HANDLE_INVALID,
-                                        [&](P11Session*, P11Obj* object) {
-                                            if (missing(pTemplate, ulCount))
-                                                return CKR_ARGUMENTS_BAD;
-                                            const CK_RV read = P11Obj_getAttributeValues(object, pTemplate, ulCount);
-                                            QOZ_TRACE(4, "Out:");
-                                            QOZ_TRACE_CALL(TraceAttributeValues, 4, "pTemplate: ", pTemplate,
-                                                           ulCount);
-                                            return read;
-                                        });
+            CK_RV rv = requireInitialized();
+            AttributeRead request{pTemplate, ulCount, false};
+            if (rv == CKR_OK)
+                rv = readObject(hSession, hObject, readAttributes, &request);
+            if (request.read) {
+                QOZ_TRACE(4, "Out:");
+                QOZ_TRACE_CALL(TraceAttributeValues, 4, "pTemplate: ", pTemplate, ulCount);
+            }
+            return rv;
         });
 }
 

@@ -199,6 +199,36 @@ TEST_F(TokenFixture, GetAttributeValuesProcessesEveryEntry)
     P11Obj_release(obj);
 }
 
+// C_GetAttributeValue's read in place: the session's code first, then the object's; a token object and a
+// session object alike, any session's object through any session; the reader's code comes back unchanged.
+TEST_F(TokenFixture, ReadingAnObjectInPlace)
+{
+    fakedb::settings().storeIds = {"t1"};
+    P11Session* session = open();
+    P11Session* other = open();
+    const CK_OBJECT_HANDLE mine = create(other, "mine");
+    const std::vector<CK_OBJECT_HANDLE> all = find(session);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(readLabel(session, all[1]), "fake");
+    EXPECT_EQ(readLabel(session, mine), "mine");
+
+    CK_RV rv = CKR_OK;
+    readLabel(session, mine + 100, &rv);
+    EXPECT_EQ(rv, CKR_OBJECT_HANDLE_INVALID);
+    readLabel(session, other->handle, &rv);
+    EXPECT_EQ(rv, CKR_OBJECT_HANDLE_INVALID) << "a session's handle names no object";
+    P11Session unknown;
+    unknown.handle = mine + 100;
+    readLabel(&unknown, mine, &rv);
+    EXPECT_EQ(rv, CKR_SESSION_HANDLE_INVALID);
+    readLabel(&unknown, mine + 100, &rv);
+    EXPECT_EQ(rv, CKR_SESSION_HANDLE_INVALID) << "the session's code before the object's";
+
+    const auto tooSmall = [](P11Obj*, void*) -> CK_RV { return CKR_BUFFER_TOO_SMALL; };
+    EXPECT_EQ(P11Token_readObject(token, session->handle, all[1], tooSmall, nullptr), CKR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(P11Token_readObject(token, session->handle, mine, tooSmall, nullptr), CKR_BUFFER_TOO_SMALL);
+}
+
 TEST_F(TokenFixture, FindsOfferSessionObjectsThenTokenObjects)
 {
     fakedb::settings().storeIds = {"t1", "t2"};
