@@ -2,8 +2,10 @@
 // C_FindObjects, and C_GetAttributeValue of CKA_CLASS, CKA_LABEL, CKA_ID and CKA_VALUE for every object) over
 // the system's root certificates, through our module and through p11-kit's trust module reading the same
 // files; the same enumeration over 100, 1,000 and 10,000 stored certificates, first load and unchanged store,
-// per certificate; and C_Sign through the module with a stand-in RSA program beside it, against starting that
-// stand-in directly with the same arguments.
+// per certificate; a host's listing of the certificates (a find of CKO_CERTIFICATE, then CKA_VALUE of each)
+// over 100, 1,000 and 10,000 stored certificates, beside p11-kit's trust module reading the same files; and
+// C_Sign through the module with a stand-in RSA program beside it, against starting that stand-in directly
+// with the same arguments.
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -231,11 +233,12 @@ CK_SESSION_HANDLE start(CK_FUNCTION_LIST* p11, const Store& store, bool isOurs)
     return session;
 }
 
-// The enumeration of one find; the count of objects.
-size_t enumerate(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session)
+// The handles of one whole find.
+std::vector<CK_OBJECT_HANDLE> findAll(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session, CK_ATTRIBUTE* templ,
+                                      CK_ULONG count)
 {
     std::vector<CK_OBJECT_HANDLE> handles;
-    p11->C_FindObjectsInit(session, nullptr, 0);
+    p11->C_FindObjectsInit(session, templ, count);
     CK_OBJECT_HANDLE batch[256];
     CK_ULONG found = 0;
     do {
@@ -243,6 +246,13 @@ size_t enumerate(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session)
         handles.insert(handles.end(), batch, batch + found);
     } while (found > 0);
     p11->C_FindObjectsFinal(session);
+    return handles;
+}
+
+// The enumeration of one find; the count of objects.
+size_t enumerate(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session)
+{
+    const std::vector<CK_OBJECT_HANDLE> handles = findAll(p11, session, nullptr, 0);
     std::vector<unsigned char> buffer(16384);
     for (CK_OBJECT_HANDLE h : handles) {
         CK_ATTRIBUTE attributes[4] = {{CKA_CLASS, nullptr, 0}, {CKA_LABEL, nullptr, 0}, {CKA_ID, nullptr, 0},
@@ -304,6 +314,50 @@ void FirstLoadPerCertificate(benchmark::State& state, size_t certificates)
 void UnchangedFindPerCertificate(benchmark::State& state, size_t certificates)
 {
     scaledEnumeration(state, false, certificates);
+}
+
+// A host listing the token's certificates: a find of every CKO_CERTIFICATE, then CKA_VALUE of each, its
+// length first and then its bytes; the count of certificates read.
+size_t readCertificates(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session, Bytes* value)
+{
+    CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
+    CK_ATTRIBUTE templ{CKA_CLASS, &certificateClass, sizeof certificateClass};
+    size_t read = 0;
+    for (CK_OBJECT_HANDLE h : findAll(p11, session, &templ, 1)) {
+        CK_ATTRIBUTE attribute{CKA_VALUE, nullptr, 0};
+        if (p11->C_GetAttributeValue(session, h, &attribute, 1) != CKR_OK)
+            continue;
+        value->resize(attribute.ulValueLen);
+        attribute.pValue = value->data();
+        read += p11->C_GetAttributeValue(session, h, &attribute, 1) == CKR_OK;
+        benchmark::DoNotOptimize(value->data());
+    }
+    return read;
+}
+
+// The listing over a store of n certificates that has settled since the first find, through our module or
+// p11-kit's trust module.
+void certificateValues(benchmark::State& state, bool isOurs, size_t certificates)
+{
+    const Store& store = bench().scaledStore(certificates);
+    CK_FUNCTION_LIST* p11 = isOurs ? bench().ours : bench().p11kit;
+    const CK_SESSION_HANDLE session = start(p11, store, isOurs);
+    Bytes value;
+    size_t read = readCertificates(p11, session, &value);
+    for (auto _ : state)
+        read = readCertificates(p11, session, &value);
+    if (read != store.count)
+        state.SkipWithError("not every certificate was read");
+    state.counters["certificates"] = static_cast<double>(read);
+    p11->C_Finalize(nullptr);
+}
+void CertificateValuesOurs(benchmark::State& state, size_t certificates)
+{
+    certificateValues(state, true, certificates);
+}
+void CertificateValuesP11Kit(benchmark::State& state, size_t certificates)
+{
+    certificateValues(state, false, certificates);
 }
 
 // C_Sign with CKM_RSA_X_509 (the program's work alone); the data change every time, so the result cache
@@ -385,6 +439,12 @@ BENCHMARK_CAPTURE(UnchangedFindPerCertificate, 10000, 10000)
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CertificateValuesOurs, 100, 100)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CertificateValuesP11Kit, 100, 100)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CertificateValuesOurs, 1000, 1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CertificateValuesP11Kit, 1000, 1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CertificateValuesOurs, 10000, 10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CertificateValuesP11Kit, 10000, 10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SignThroughModule)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(StartStandInDirectly)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -401,6 +461,12 @@ int main(int argc, char** argv)
              true},
             {"unchanged find / first load, 10,000 certificates", "UnchangedFindPerCertificate/10000",
              "FirstLoadPerCertificate/10000", true},
+            {"certificates found and read, 100, ours / p11-kit trust", "CertificateValuesOurs/100",
+             "CertificateValuesP11Kit/100"},
+            {"certificates found and read, 1,000, ours / p11-kit trust", "CertificateValuesOurs/1000",
+             "CertificateValuesP11Kit/1000"},
+            {"certificates found and read, 10,000, ours / p11-kit trust", "CertificateValuesOurs/10000",
+             "CertificateValuesP11Kit/10000"},
             {"C_Sign through the module / the stand-in started directly", "SignThroughModule", "StartStandInDirectly",
              true},
         });
