@@ -1,6 +1,10 @@
 // The token's objects from the certificate store: what each certificate gives, their attributes, and the
 // refresh at every find that keeps handles, drops vanished objects and adds new ones.
 #include <openssl/evp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -237,6 +241,38 @@ TEST_F(StoreObjects, FindsSeeTheStoreAsItIsNow)
         for (CK_OBJECT_HANDLE h : now)
             EXPECT_EQ(std::count(first.begin(), first.end(), h), 0) << "a handle of the store before";
     }
+}
+
+// Where the folders cannot be watched (here: no /proc, so no mount table, in a mount namespace of a child
+// process), their times decide; a change in the same second as the find before it is still seen. The child
+// reports by its exit status: 0 when every find saw the store as it was.
+TEST_F(StoreObjects, WithoutAWatchTheFoldersTimesDecide)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            umount2("/proc", MNT_DETACH) != 0)
+            _exit(2);
+        CK_C_INITIALIZE_ARGS args{};
+        args.flags = CKF_OS_LOCKING_OK;
+        CK_SESSION_HANDLE s = 0;
+        if (p11->C_Initialize(&args) != CKR_OK || p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &s))
+            _exit(3);
+        const std::string added = addRoot(caCertificate("Rod"));
+        bool seen = find({}, s).size() == 2;
+        addIntermediate(caCertificate("Mellem"));
+        seen = seen && find({}, s).size() == 3;
+        std::remove(added.c_str());
+        seen = seen && find({}, s).size() == 1;
+        _exit(seen && !HasFailure() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "no mount namespace of its own here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(StoreObjects, AnUnusableFileIsSkippedAndTheRestIsOffered)
