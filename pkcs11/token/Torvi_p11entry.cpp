@@ -105,7 +105,8 @@ CK_RV lookupSessionAndObject(CK_SESSION_HANDLE sessionHandle, CK_OBJECT_HANDLE o
     return rv == CKR_OBJECT_HANDLE_INVALID ? invalidCode : rv;
 }
 
-CK_RV readObject(CK_SESSION_HANDLE sessionHandle, CK_OBJECT_HANDLE objectHandle, P11ObjReader read, void* context)
+CK_RV lookupSessionAndReadObject(CK_SESSION_HANDLE sessionHandle, CK_OBJECT_HANDLE objectHandle, P11ObjReader read,
+                                 void* context)
 {
     return P11Token_readObject(pToken, sessionHandle, objectHandle, read, context);
 }

@@ -54,9 +54,10 @@ CK_RV lookupObject(CK_OBJECT_HANDLE handle, ObjectRef* object, CK_RV invalidCode
 CK_RV lookupSessionAndObject(CK_SESSION_HANDLE sessionHandle, CK_OBJECT_HANDLE objectHandle, P11Session** session,
                              ObjectRef* object, CK_RV invalidCode);
 
-// The session and object lookups of C_GetAttributeValue, with the object read in place: `read` runs with the
-// object's attributes steady and takes no lock of the object's (P11Token_readObject).
-CK_RV readObject(CK_SESSION_HANDLE sessionHandle, CK_OBJECT_HANDLE objectHandle, P11ObjReader read, void* context);
+// Both lookups, with the object read in place: `read` runs with the object's attributes steady and takes no
+// lock of the object's (P11Token_readObject). An unknown object is CKR_OBJECT_HANDLE_INVALID.
+CK_RV lookupSessionAndReadObject(CK_SESSION_HANDLE sessionHandle, CK_OBJECT_HANDLE objectHandle, P11ObjReader read,
+                                 void* context);
 
 // A new software object that the entry point owns until the framework lists it. While listed, another
 // thread may destroy it (a logout); the extra reference taken here keeps it readable until the handle is read.
@@ -201,6 +202,15 @@ CK_RV withSessionAndObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
     if (rv == CKR_OK)
         rv = lookupSessionAndObject(hSession, hObject, &session, &object, invalidObjectCode);
     return rv != CKR_OK ? rv : op(session, object.get());
+}
+
+// As withSessionAndObject for a read of the object's attributes (C_GetAttributeValue): `read` gets the object
+// and `context`, and runs with the object's attributes steady.
+inline CK_RV withSessionAndObjectRead(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, P11ObjReader read,
+                                      void* context)
+{
+    const CK_RV rv = requireInitialized();
+    return rv != CKR_OK ? rv : lookupSessionAndReadObject(hSession, hObject, read, context);
 }
 
 } // namespace p11entry

@@ -123,10 +123,8 @@ TORVI_P11_EXPORT CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT
                 QOZ_TRACE_CALL(TraceAttributes, 4, "pTemplate:", pTemplate, ulCount);
         },
         [&] {
-            CK_RV rv = requireInitialized();
             AttributeRead request{pTemplate, ulCount, false};
-            if (rv == CKR_OK)
-                rv = readObject(hSession, hObject, readAttributes, &request);
+            const CK_RV rv = withSessionAndObjectRead(hSession, hObject, readAttributes, &request);
             if (request.read) {
                 QOZ_TRACE(4, "Out:");
                 QOZ_TRACE_CALL(TraceAttributeValues, 4, "pTemplate: ", pTemplate, ulCount);
