@@ -573,7 +573,7 @@ CK_RV runProgram(const Torvi_KEY_PROV_INFO* info, const CK_BYTE* in, CK_ULONG in
     }
     logger->Trace(__LINE__, "Closed KelvoPerformRsa pipe");
     const ct::WipeOnExit<std::string> wipeOutput(run.output); // the answer's digits are the result
-    if (!TorviRsaProgram_parseAnswer(run.output, resultLength, result)) {
+    if (run.overlong || !TorviRsaProgram_parseAnswer(run.output, resultLength, result)) {
         // An output that begins like an answer may hold a decrypted block: only its length is logged.
         const bool answerLike = run.output.compare(0, 2, "00") == 0;
         const QString shown = answerLike ? QString("(%1 characters)").arg(run.output.size())

@@ -2,7 +2,8 @@
 // upper-case hexadecimal, no line end), computing the result with OpenSSL and a test key, and can be told to
 // misbehave. Set through the environment, which the module passes on:
 //   TORVI_FAKE_RSA_KEY    PEM file of the private key (required for an answer)
-//   TORVI_FAKE_RSA_MODE   answer (default) | ff | nothing | odd | short | lower | trailing | kill | sleep
+//   TORVI_FAKE_RSA_MODE   answer (default) | ff | nothing | odd | short | lower | trailing | overlong | kill |
+//                         sleep
 //   TORVI_FAKE_RSA_SLEEP  milliseconds to sleep first (mode sleep; then it answers)
 //   TORVI_FAKE_RSA_LOG    file to which each run appends its arguments, one line, separated by '|'
 #include <openssl/evp.h>
@@ -108,6 +109,8 @@ int main(int argc, char** argv)
         answer.resize(answer.size() - 2);
     else if (mode == "trailing")
         answer += "\n";
+    else if (mode == "overlong") // an answer's start, then more digits than any answer has
+        answer += std::string(1 << 16, '0');
     std::fputs(answer.c_str(), stdout);
     return 0;
 }

@@ -175,6 +175,7 @@ TEST_F(PrivateKey, ProgramBehaviourDecidesTheResult)
         {"odd", CKR_FUNCTION_CANCELED},         // an odd number of digits
         {"short", CKR_FUNCTION_CANCELED},       // one byte short of the modulus length
         {"trailing", CKR_FUNCTION_CANCELED},    // anything after the digits
+        {"overlong", CKR_FUNCTION_CANCELED},    // more output than any answer: not an answer either
         {"kill", CKR_DEVICE_ERROR},             // ended by a signal
     };
     CK_MECHANISM raw{CKM_RSA_X_509, nullptr, 0};
