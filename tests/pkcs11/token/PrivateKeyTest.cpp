@@ -1,11 +1,13 @@
 // Private-key operations through the module and the stand-in RSA program: signatures that OpenSSL verifies,
 // decryption of what OpenSSL encrypted, the program's arguments and answers, the result cache, and the
 // checks that answer before anybody is asked to sign in.
+#include <fcntl.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "CertTokenFixture.h"
@@ -200,6 +202,35 @@ TEST_F(PrivateKey, ProgramBehaviourDecidesTheResult)
     std::filesystem::rename(program + ".away", program);
 }
 
+// The program gets none of the host's descriptors, whatever the host left open: its standard input and
+// error are /dev/null, its standard output the pipe of its answer.
+TEST_F(PrivateKey, TheProgramStartsWithOnlyItsThreeStandardDescriptors)
+{
+    const std::string list = certtoken::environmentDirectory().file("descriptors");
+    setenv("TORVI_FAKE_RSA_FDS", list.c_str(), 1);
+    const int inherited = open("/dev/zero", O_RDONLY); // no close-on-exec, as careless hosts open files
+    int hostPipe[2];
+    ASSERT_EQ(pipe(hostPipe), 0);
+    Bytes signature;
+    const CK_RV rv = sign({CKM_RSA_PKCS, nullptr, 0}, {7, 7, 7}, &signature);
+    close(inherited);
+    close(hostPipe[0]);
+    close(hostPipe[1]);
+    unsetenv("TORVI_FAKE_RSA_FDS");
+    ASSERT_EQ(rv, CKR_OK);
+
+    std::ifstream in(list);
+    std::map<int, std::string> open;
+    int fd;
+    std::string target;
+    while (in >> fd >> target)
+        open[fd] = target;
+    ASSERT_EQ(open.size(), 3u) << "0: " << open[0] << ", 3: " << open[3];
+    EXPECT_EQ(open[0], "/dev/null");
+    EXPECT_EQ(open[1].rfind("pipe:", 0), 0u) << open[1];
+    EXPECT_EQ(open[2], "/dev/null");
+}
+
 TEST_F(PrivateKey, ChecksAnswerBeforeTheProgramRuns)
 {
     Bytes out(256);
@@ -300,6 +331,41 @@ TEST_F(PrivateKey, CacheSparesTheSecondRun)
     ASSERT_EQ(sign(pkcs, {9}, &signature), CKR_OK);
     EXPECT_EQ(runs().size(), 2u);
     EXPECT_EQ(decrypt(pkcs, cipher, &plain), CKR_OK);
+    EXPECT_EQ(runs().size(), 3u);
+}
+
+// Two certificates of one key: the same block signed with the second is a request of its own, which the
+// program runs (and signs in) for that certificate, never the first one's cached result.
+TEST_F(PrivateKey, CacheAnswersOnlyTheCertificateItRanFor)
+{
+    testcerts::CertSpec spec;
+    spec.subject = {testcerts::utf8("CN", "Test Bruger"), testcerts::utf8("O", "Kelvo Test")};
+    spec.key = certtoken::environment().key;
+    spec.serialHex = "8002";
+    const ByteArray second = testcerts::makeCertificate(spec);
+    addUser(second, "bo");
+    const Bytes secondId = [&] {
+        const ByteArray hash = Sha256::Hash(second);
+        return Bytes(hash.data(), hash.data() + hash.size());
+    }();
+    CK_OBJECT_CLASS privateClass = CKO_PRIVATE_KEY;
+    const std::vector<CK_OBJECT_HANDLE> keys =
+        find({{CKA_CLASS, &privateClass, sizeof privateClass},
+              {CKA_ID, const_cast<CK_BYTE*>(secondId.data()), secondId.size()}});
+    ASSERT_EQ(keys.size(), 1u);
+    const CK_OBJECT_HANDLE first = key;
+
+    const CK_MECHANISM pkcs{CKM_RSA_PKCS, nullptr, 0};
+    Bytes firstSignature, secondSignature;
+    ASSERT_EQ(sign(pkcs, {1, 2, 3}, &firstSignature), CKR_OK);
+    key = keys[0];
+    ASSERT_EQ(sign(pkcs, {1, 2, 3}, &secondSignature), CKR_OK);
+    EXPECT_EQ(secondSignature, firstSignature) << "one key, one signature";
+    ASSERT_EQ(runs().size(), 2u) << "the second certificate's request came from the cache";
+    EXPECT_EQ(runs()[1].substr(0, 74), "0062006F|" + upperHex(secondId) + "|");
+    // Back to the first: the entry is now the second's, so the program runs again.
+    key = first;
+    ASSERT_EQ(sign(pkcs, {1, 2, 3}, &firstSignature), CKR_OK);
     EXPECT_EQ(runs().size(), 3u);
 }
 
