@@ -4,6 +4,7 @@
 #include "config/fileconfiguration.h"
 #include "crypto/generator/SecureRandomNumberGenerator.h"
 #include "logging/SimpleLogManager.h"
+#include "protocol/GuardedSender.h"
 #include "protocol/LongTermProtocolFactory.h"
 #include "protocol/PcFingerprintProvider.h"
 #include "protocol/QtSender.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+
+#include <utility>
 
 using Qoz::Torvi::Logging::ITorviLogger;
 using Qoz::Torvi::Logging::SimpleLogManager;
@@ -42,12 +45,14 @@ bool Services::isFakeGui(const QString& fakeGuiConfiguration)
     return fakeGuiConfiguration.startsWith(QLatin1String("auto"), Qt::CaseInsensitive);
 }
 
-Services::Services(const QString& name)
+Services::Services(const QString& name, std::function<void()> beforeEachRequest)
 {
     logger->Trace(__LINE__, QStringLiteral("Constructing services for %1").arg(name));
     configuration_ = std::make_shared<FileConfiguration>();
     randomNumberGenerator_ = std::make_shared<SecureRandomNumberGenerator>();
     sender_ = std::make_shared<QtSender>(configuration_->serverUrl(), QtSender::TrustedRoots(configuration_->sslRootCerts()));
+    if (beforeEachRequest)
+        sender_ = std::make_shared<GuardedSender>(sender_, std::move(beforeEachRequest));
 
     if (!isFakeGui(configuration_->fakeGuiConfiguration())) {
         logger->Info(__LINE__, "Normal gui-configuration");

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ByteArraySender;
@@ -27,8 +28,9 @@ class VersionProvider;
 // One object per process, made first and destroyed last by main; main thread only.
 class Services {
 public:
-    // name: the program's name, logged and made part of the version text.
-    explicit Services(const QString& name);
+    // name: the program's name, logged and made part of the version text. beforeEachRequest, when given, runs
+    // before every request to the server and keeps it from going out by throwing or by ending the program.
+    explicit Services(const QString& name, std::function<void()> beforeEachRequest = {});
     ~Services();
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;

@@ -4,6 +4,7 @@
 #include "ProgramRun.h"
 #include "SigninTestSupport.h"
 
+#include "config/fileconfiguration.h"
 #include "cpp_modules/ByteArray.h"
 #include "protocol/TestServer.h"
 
@@ -11,7 +12,10 @@
 #include <QDir>
 #include <QJsonObject>
 
+#include <cstdlib>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -69,6 +73,31 @@ TEST_F(RsaProgramServer, CancelIsFfAndItsTextWithoutALineEnd)
     const ProgramRun r = run(arguments());
     EXPECT_EQ(r.exitCode, -1);
     EXPECT_EQ(r.output, QStringLiteral("FFError: Cancelled by user"));
+}
+
+// The check before each request, on its own: standard output is a socket whose other end is closed, which
+// the watch (made for the module's pipe) leaves alone. Not even the handshake goes out.
+TEST_F(RsaProgramServer, NoRequestGoesOutOnceNobodyCanReadTheAnswer)
+{
+    const QString tag = TestServer::testTag(1);
+    const QString address = server.urlWithKnobs(QStringList{tag});
+    server.installConfiguration(QStringLiteral("ServerUrl=%1\n").arg(address));
+    ASSERT_EQ(FileConfiguration().serverUrl(), address);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int answer[2];
+            if (socketpair(AF_UNIX, SOCK_STREAM, 0, answer) != 0)
+                std::_Exit(2);
+            close(answer[0]);
+            dup2(answer[1], STDOUT_FILENO);
+            // Were a request sent, the sign-in window would come next: cancelled, the program would end with -1.
+            robot.then(QStringLiteral("Torvi_Login"), DialogRobot::cancel);
+            runWithArguments(arguments());
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(255), "");
+    EXPECT_EQ(server.postCount(QStringLiteral("/%1/auth2").arg(tag)), 0);
 }
 
 } // namespace
