@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "../framework/RsaParameterCases.h"
 #include "CertTokenFixture.h"
 
 namespace {
@@ -249,9 +250,6 @@ TEST_F(PrivateKey, ChecksAnswerBeforeTheProgramRuns)
     CK_BYTE sixteen[16] = {};
     CK_MECHANISM badLength{CKM_RSA_PKCS_PSS, sixteen, sizeof sixteen};
     EXPECT_EQ(p11->C_SignInit(session, &badLength, key), CKR_MECHANISM_PARAM_INVALID);
-    CK_RSA_PKCS_PSS_PARAMS noRoom{CKM_SHA256, CKG_MGF1_SHA256, 223};
-    CK_MECHANISM tooMuchSalt{CKM_SHA256_RSA_PKCS_PSS, &noRoom, sizeof noRoom};
-    EXPECT_EQ(p11->C_SignInit(session, &tooMuchSalt, key), CKR_MECHANISM_PARAM_INVALID);
     CK_RSA_PKCS_OAEP_PARAMS sha256Oaep{CKM_SHA256, CKG_MGF1_SHA256, CKZ_DATA_SPECIFIED, nullptr, 0};
     CK_MECHANISM oaep{CKM_RSA_PKCS_OAEP, &sha256Oaep, sizeof sha256Oaep};
     EXPECT_EQ(p11->C_DecryptInit(session, &oaep, key), CKR_MECHANISM_PARAM_INVALID);
@@ -388,6 +386,48 @@ TEST_F(PrivateKey, UnwrapsIntoASecretKey)
                                &unwrapped),
               CKR_OK);
     EXPECT_EQ(attribute(unwrapped, CKA_VALUE), Bytes(below.end() - 16, below.end()));
+    EXPECT_EQ(runs().size(), 1u);
+}
+
+// The server-held key through the module, counting the stand-in's runs.
+class ServerHeldKey : public testp11::RsaKeyUnderTest {
+public:
+    ServerHeldKey(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key,
+                  std::function<long()> runs)
+        : p11_(p11), session_(session), key_(key), runs_(std::move(runs))
+    {
+    }
+    CK_RV signInit(CK_MECHANISM* mechanism) override { return p11_->C_SignInit(session_, mechanism, key_); }
+    CK_RV sign(CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen) override
+    {
+        return p11_->C_Sign(session_, in, inLen, out, outLen);
+    }
+    CK_RV signUpdate(CK_BYTE* in, CK_ULONG inLen) override { return p11_->C_SignUpdate(session_, in, inLen); }
+    CK_RV signFinal(CK_BYTE* out, CK_ULONG* outLen) override { return p11_->C_SignFinal(session_, out, outLen); }
+    CK_RV decryptInit(CK_MECHANISM* mechanism) override { return p11_->C_DecryptInit(session_, mechanism, key_); }
+    CK_RV decrypt(CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen) override
+    {
+        return p11_->C_Decrypt(session_, in, inLen, out, outLen);
+    }
+    long privateOperations() override { return runs_(); }
+
+private:
+    CK_FUNCTION_LIST* p11_;
+    CK_SESSION_HANDLE session_;
+    CK_OBJECT_HANDLE key_;
+    std::function<long()> runs_;
+};
+
+TEST_F(PrivateKey, TheTableOfBothKeyClasses)
+{
+    ServerHeldKey held(p11, session, key, [] { return static_cast<long>(runs().size()); });
+    testp11::expectRsaParameterCases(held, testp11::OpenSslRsa(certtoken::environment().key));
+}
+
+TEST_F(PrivateKey, SignsUpdatesOver4GiB)
+{
+    ServerHeldKey held(p11, session, key, [] { return static_cast<long>(runs().size()); });
+    testp11::expectSigningOver4GiB(held, testp11::OpenSslRsa(certtoken::environment().key));
     EXPECT_EQ(runs().size(), 1u);
 }
 
