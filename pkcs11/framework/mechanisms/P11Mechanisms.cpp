@@ -20,9 +20,11 @@ constexpr KeyOperation kKeyOperations[] = {
     {CKF_ENCRYPT, CKA_ENCRYPT, CKO_PUBLIC_KEY},
     {CKF_DECRYPT, CKA_DECRYPT, CKO_PRIVATE_KEY},
     {CKF_SIGN, CKA_SIGN, CKO_PRIVATE_KEY},
-    {CKF_SIGN_RECOVER, CKA_SIGN_RECOVER, CKO_PRIVATE_KEY},
+    // Signing and verifying with recovery give what signing and verifying give with the same mechanisms, so
+    // they ask the same flags.
+    {CKF_SIGN_RECOVER, CKA_SIGN, CKO_PRIVATE_KEY},
     {CKF_VERIFY, CKA_VERIFY, CKO_PUBLIC_KEY},
-    {CKF_VERIFY_RECOVER, CKA_VERIFY_RECOVER, CKO_PUBLIC_KEY},
+    {CKF_VERIFY_RECOVER, CKA_VERIFY, CKO_PUBLIC_KEY},
 };
 
 bool isAsymmetric(CK_KEY_TYPE type)
