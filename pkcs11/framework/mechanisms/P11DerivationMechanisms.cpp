@@ -456,32 +456,10 @@ CK_RV x942MqvDerive(P11Obj* base, P11Session* session, CK_MECHANISM* mechanism, 
 
 // ---- dispatch ---------------------------------------------------------------------------------------------------
 
-constexpr P11KeyTypes kDiffieHellman = P11_keyTypeBit(CKK_DH) | P11_keyTypeBit(CKK_X9_42_DH);
-
-// The base key: a private key of the row's type for the Diffie-Hellman agreements, a secret key (of the row's
-// type where it names one) for the others. XOR and the SSL 3.0 derivations hand the base key's value, or some
-// of its bytes, to the new key or the caller: from a private key that would be the private value itself.
-CK_RV checkBase(const P11Mechanism& row, P11Obj* base)
-{
-    CK_OBJECT_CLASS keyClass = 0;
-    CK_KEY_TYPE type = 0;
-    CK_RV rv = P11Obj_getUlongValue(base, CKA_CLASS, &keyClass);
-    if (rv == CKR_OK)
-        rv = P11Obj_getUlongValue(base, CKA_KEY_TYPE, &type);
-    if (rv != CKR_OK)
-        return rv;
-    const CK_OBJECT_CLASS expected = (row.keyTypes & kDiffieHellman) != 0 ? CKO_PRIVATE_KEY : CKO_SECRET_KEY;
-    if (keyClass != expected || (row.keyTypes != 0 && (row.keyTypes & P11_keyTypeBit(type)) == 0))
-        return CKR_KEY_TYPE_INCONSISTENT;
-    return CKR_OK;
-}
-
-// The base key's CKA_DERIVE has been asked by the class's slot before the mechanism.
+// The dispatcher has checked the base key's class and type; the class's slot asked its CKA_DERIVE first.
 CK_RV deriveKey(const P11Mechanism& row, P11Obj* base, P11Session* session, CK_MECHANISM* mechanism, P11Obj* newKey)
 try {
-    CK_RV rv = checkBase(row, base);
-    if (rv != CKR_OK)
-        return rv;
+    CK_RV rv = CKR_MECHANISM_INVALID;
     switch (row.mechanism) {
     case CKM_XOR_BASE_AND_DATA:
         rv = xorBaseAndData(base, mechanism, newKey);
@@ -530,6 +508,7 @@ const P11Mechanism kDerivation[] = {
                P11_keyTypeBit(CKK_X9_42_DH)),
     DERIVE_ROW(CKM_X9_42_MQV_DERIVE, P11Mechanism_parameterOfLength<sizeof(CK_X9_42_DH2_DERIVE_PARAMS)>,
                P11_keyTypeBit(CKK_X9_42_DH)),
+    // Any secret key.
     DERIVE_ROW(CKM_XOR_BASE_AND_DATA, P11Mechanism_parameterOfLength<sizeof(CK_KEY_DERIVATION_STRING_DATA)>, 0),
     DERIVE_ROW(CKM_SSL3_MASTER_KEY_DERIVE, P11Mechanism_parameterOfLength<sizeof(CK_SSL3_MASTER_KEY_DERIVE_PARAMS)>,
                P11_keyTypeBit(CKK_GENERIC_SECRET)),

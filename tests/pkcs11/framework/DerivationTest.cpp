@@ -289,6 +289,35 @@ TEST_F(DerivationTest, X942AgreementHybridAndMqv)
         secret(CKK_AES, 32));
     EXPECT_EQ(mqv.size(), 32u);
     EXPECT_NE(mqv, hybrid);
+    {
+        // A's MQV value by OpenSSL: s = (r + Ra' x) mod q, Z = ((Yb^Rb' mod p) Rb mod p)^s mod p, R' = (R mod 2^h) + 2^h.
+        BN_CTX* bn = BN_CTX_new();
+        auto num = [](const Bytes& v) { return BN_bin2bn(v.data(), static_cast<int>(v.size()), nullptr); };
+        BIGNUM *P = num(p), *Q = num(q), *G = num(g), *X = num(value(a.privateKey, CKA_VALUE)),
+               *R = num(value(aEphemeral.privateKey, CKA_VALUE)), *Yb = num(yb), *Rb = num(rb), *T = BN_new(),
+               *S = BN_new(), *Z = BN_new();
+        const int h = BN_num_bits(Q) / 2;
+        auto bar = [h](BIGNUM* out, const BIGNUM* in) {
+            BN_copy(out, in);
+            BN_mask_bits(out, h);
+            BN_set_bit(out, h);
+        };
+        BN_mod_exp(T, G, R, P, bn);
+        bar(S, T);
+        BN_mod_mul(S, S, X, Q, bn);
+        BN_mod_add(S, S, R, Q, bn);
+        bar(T, Rb);
+        BN_mod_exp(Z, Yb, T, P, bn);
+        BN_mod_mul(Z, Z, Rb, P, bn);
+        BN_mod_exp(Z, Z, S, P, bn);
+        Bytes zMqv(p.size());
+        BN_bn2binpad(Z, zMqv.data(), static_cast<int>(zMqv.size()));
+        for (BIGNUM* n : {P, Q, G, X, R, Yb, Rb, T, S, Z})
+            BN_clear_free(n);
+        BN_CTX_free(bn);
+        const Bytes m2 = sha1(zMqv + fromHex("00000002") + info);
+        EXPECT_EQ(mqv, sha1(zMqv + fromHex("00000001") + info) + Bytes(m2.begin(), m2.begin() + 12));
+    }
 
     // Refusals: the plain SHA-1 function, a parameter of another size, a peer value of 1, an unknown handle.
     Bytes one{1};
