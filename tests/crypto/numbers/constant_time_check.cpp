@@ -64,6 +64,17 @@ void expectSame(const dig* got, const dig* expected, const char* what)
     }
 }
 
+// The variable-time oracle's status (0), the checked routine's status and result.
+void expectResult(map_status oracle, map_status status, const dig* got, const dig* expected, const char* what)
+{
+    if (oracle != MAP_OK || status != MAP_OK) {
+        std::printf("FAILED: %s: status %d, the oracle's %d\n", what, status, oracle);
+        ++failures;
+        return;
+    }
+    expectSame(got, expected, what);
+}
+
 // b^e mod n for a secret e of `exponentDigits` digits below a `bits`-bit bound.
 void checkPower(uint32_t modulusDigits, uint32_t exponentDigits, const char* what)
 {
@@ -71,21 +82,12 @@ void checkPower(uint32_t modulusDigits, uint32_t exponentDigits, const char* wha
     n.makeOdd();
     b.words[modulusDigits] >>= 1;
     Number out(0, modulusDigits), expected(0, modulusDigits);
-    if (map_exp(b.get(), e.get(), n.get(), expected.get()) != MAP_OK) {
-        std::printf("FAILED: %s: map_exp\n", what);
-        ++failures;
-        return;
-    }
+    const map_status oracle = map_exp(b.get(), e.get(), n.get(), expected.get());
     e.hide();
     const map_status status = map_mexp_consttime(b.get(), e.get(), 32 * exponentDigits, n.get(), out.get());
     out.reveal();
     e.reveal();
-    if (status != MAP_OK) {
-        std::printf("FAILED: %s: status %d\n", what, status);
-        ++failures;
-        return;
-    }
-    expectSame(out.get(), expected.get(), what);
+    expectResult(oracle, status, out.get(), expected.get(), what);
 }
 
 // a b mod n for secret a and b.
@@ -96,21 +98,12 @@ void checkProduct(uint32_t modulusDigits, const char* what)
     a.words[modulusDigits] >>= 1;
     Number out(0, modulusDigits), expected(0, 2 * modulusDigits), nWork(modulusDigits, modulusDigits);
     nWork.words = n.words;
-    if (map_mmul(a.get(), b.get(), expected.get(), nWork.get()) != MAP_OK) {
-        std::printf("FAILED: %s: map_mmul\n", what);
-        ++failures;
-        return;
-    }
+    const map_status oracle = map_mmul(a.get(), b.get(), expected.get(), nWork.get());
     a.hide();
     b.hide();
     const map_status status = map_mmul_consttime(a.get(), b.get(), n.get(), out.get());
     out.reveal();
-    if (status != MAP_OK) {
-        std::printf("FAILED: %s: status %d\n", what, status);
-        ++failures;
-        return;
-    }
-    expectSame(out.get(), expected.get(), what);
+    expectResult(oracle, status, out.get(), expected.get(), what);
 }
 
 // The IFMA kernel's inputs for one 1024-bit modulus, and the result the variable-time routine gives.
