@@ -9,6 +9,8 @@
 
 #include "crypto/numbers/mapinternal.h"
 
+#include "crypto/constant_time.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -366,6 +368,9 @@ void montgomery64_to_dig(dig* x, const uint64_t* limbs, size_t count)
         x[2 * i + 1] = static_cast<uint32_t>(limbs[i]);
         x[2 * i + 2] = static_cast<uint32_t>(limbs[i] >> 32);
     }
-    x[0] = static_cast<uint32_t>(2 * count);
-    map_normalize(x);
+    // The length without a branch on the digits, which may be a secret's: the last non-zero one.
+    uint32_t length = 0;
+    for (uint32_t i = 1; i <= 2 * count; ++i)
+        length = ct::select(ct::isZeroMask(x[i]), length, i);
+    x[0] = length;
 }

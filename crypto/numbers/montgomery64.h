@@ -44,6 +44,7 @@ void montgomery64_force_portable(bool portable);
 // public; the limbs are read whatever their bits.
 uint64_t montgomery64_window(const uint64_t* limbs, size_t count, size_t low, unsigned width);
 
-// Limbs from the digits of x (zero-extended to `limbs`), and back (the result normalised).
+// Limbs from the digits of x (zero-extended to `limbs`), and back (the result normalised without a branch on
+// its digits, which may be a secret's).
 void montgomery64_from_dig(uint64_t* limbs, size_t count, const dig* x);
 void montgomery64_to_dig(dig* x, const uint64_t* limbs, size_t count);

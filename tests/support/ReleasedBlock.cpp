@@ -6,6 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include <malloc.h>
+#include <string.h>
+
 namespace {
 
 // Fixed storage: operator delete[] must not allocate while it records.
@@ -16,46 +19,92 @@ struct Watch {
     std::array<unsigned char, 4096> contents{};
 } watched;
 
+struct Search {
+    bool active = false;
+    bool found = false;
+    std::size_t length = 0;
+    std::array<unsigned char, 4096> bytes{};
+} searched;
+
 void record(void* block)
 {
-    if (block == nullptr || block != watched.address || watched.released)
+    if (block == nullptr)
+        return;
+    if (searched.active && !searched.found && searched.length != 0)
+        searched.found = memmem(block, malloc_usable_size(block), searched.bytes.data(), searched.length) != nullptr;
+    if (block != watched.address || watched.released)
         return;
     std::memcpy(watched.contents.data(), block, watched.length);
     watched.released = true;
 }
 
-} // namespace
-
-void* operator new[](std::size_t size)
-{
-    if (void* block = std::malloc(size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-
-// Every replaceable form of the plain array pair, so that each block is taken and given back by this pair
-// (the sanitizers check that they match).
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+void* allocate(std::size_t size) noexcept
 {
     return std::malloc(size == 0 ? 1 : size);
 }
 
-void operator delete[](void* block, const std::nothrow_t&) noexcept
+void release(void* block) noexcept
 {
     record(block);
     std::free(block);
+}
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (void* block = allocate(size))
+        return block;
+    throw std::bad_alloc();
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate(size);
+}
+
+void operator delete(void* block) noexcept
+{
+    release(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    release(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    release(block);
+}
+
+// Every replaceable form of the plain pairs, so that each block is taken and given back by these (the
+// sanitizers check that they match).
+void* operator new[](std::size_t size)
+{
+    if (void* block = allocate(size))
+        return block;
+    throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate(size);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    release(block);
 }
 
 void operator delete[](void* block) noexcept
 {
-    record(block);
-    std::free(block);
+    release(block);
 }
 
 void operator delete[](void* block, std::size_t) noexcept
 {
-    record(block);
-    std::free(block);
+    release(block);
 }
 
 namespace releasedblock {
@@ -75,6 +124,24 @@ bool released()
 std::vector<unsigned char> contents()
 {
     return std::vector<unsigned char>(watched.contents.begin(), watched.contents.begin() + watched.length);
+}
+
+void searchReleasedBlocksFor(const void* bytes, std::size_t length)
+{
+    searched.length = std::min(length, searched.bytes.size());
+    std::memcpy(searched.bytes.data(), bytes, searched.length);
+    searched.found = false;
+    searched.active = true;
+}
+
+void stopSearching()
+{
+    searched.active = false;
+}
+
+bool foundInReleasedBlock()
+{
+    return searched.found;
 }
 
 bool releasedWiped()
