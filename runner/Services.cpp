@@ -47,7 +47,7 @@ Services::Services(const QString& name)
     logger->Trace(__LINE__, QStringLiteral("Constructing services for %1").arg(name));
     configuration_ = std::make_shared<FileConfiguration>();
     randomNumberGenerator_ = std::make_shared<SecureRandomNumberGenerator>();
-    sender_ = std::make_shared<QtSender>(configuration_->serverUrl(), QtSender::TrustedRoots(configuration_->sslRootCerts()));
+    sender_ = std::make_shared<QtSender>(configuration_->serverUrl(), configuration_->sslRootCerts());
 
     if (!isFakeGui(configuration_->fakeGuiConfiguration())) {
         logger->Info(__LINE__, "Normal gui-configuration");
