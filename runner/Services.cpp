@@ -13,10 +13,10 @@
 #include "runner/ProtocolRunner.h"
 #include "runner/ProviderFactoriesImpl.h"
 #include "runner/SecurityAdviceHandler.h"
+#include "signin/DanishTranslations.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
-#include <QTranslator>
 
 using Qoz::Torvi::Logging::ITorviLogger;
 using Qoz::Torvi::Logging::SimpleLogManager;
@@ -93,9 +93,7 @@ Services::Services(const QString& name)
         qApplication_ = new QApplication(xargc, nullptr);
         QCoreApplication::setLibraryPaths(pluginsOnly);
         initResources();
-        translator_ = std::make_shared<QTranslator>();
-        (void)translator_->load(QStringLiteral("lang_da.qm"), QStringLiteral(":/translations"), QString(), QString());
-        QCoreApplication::installTranslator(translator_.get());
+        translator_ = std::make_shared<DanishTranslations>();
     }
 }
 

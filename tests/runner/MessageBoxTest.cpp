@@ -1,5 +1,6 @@
 // The message boxes as real windows on the offscreen platform; a timer plays the user who closes them.
 #include "runner/MessageBoxProviderImpl.h"
+#include "signin/DanishTranslations.h"
 
 #include "SigninTestSupport.h"
 
@@ -105,6 +106,25 @@ TEST_F(MessageBoxTest, InformationBoxShowsItsLinkAndOffersTheDetails)
             EXPECT_NE(informative->textFormat(), Qt::PlainText);
             EXPECT_TRUE(informative->openExternalLinks()) << "a click opens the browser";
             EXPECT_TRUE(informative->textInteractionFlags() & Qt::LinksAccessibleByMouse);
+        },
+        clickOk);
+}
+
+TEST_F(MessageBoxTest, UnexpectedErrorBoxOffersItsDetailsInDanish)
+{
+    const DanishTranslations danish;
+    whileShown(
+        [&] {
+            provider->showErrorDialog(QStringLiteral("Fejl"), QStringLiteral("Uventet fejl"), {},
+                                      QStringLiteral("Connection refused"), nullptr);
+        },
+        [](QMessageBox& box) {
+            screenshot(box, QStringLiteral("unexpected-error-box-danish"));
+            QStringList texts;
+            for (QAbstractButton* button : box.buttons())
+                texts << button->text();
+            texts.sort();
+            EXPECT_EQ(texts, (QStringList{QStringLiteral("OK"), QStringLiteral("Vis detaljer...")}));
         },
         clickOk);
 }
