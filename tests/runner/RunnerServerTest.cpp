@@ -262,7 +262,8 @@ TEST_F(RunnerTest, EveryVerdictOfTheRsaOperationGivesItsBoxThenACancel)
     }
 }
 
-TEST_F(RunnerTest, UpdateAddressBecomesAnEscapedLinkOnlyWhenItIsHttps)
+// Only a valid https address becomes a link; any other is still told, as escaped plain text.
+TEST_F(RunnerTest, UpdateAddressIsALinkOnlyWhenItIsHttpsAndIsToldEitherWay)
 {
     struct Case {
         const char* knobs;
@@ -271,30 +272,42 @@ TEST_F(RunnerTest, UpdateAddressBecomesAnEscapedLinkOnlyWhenItIsHttps)
         {"abandon.auth2=SRV001,22,https://www.kelvo.example/ny?a=1&b=2",
          QStringLiteral("Du kan hente en nyere version på <a href=\"https://www.kelvo.example/ny?a=1&amp;b=2\">Kelvo's "
                         "hjemmeside</a>.")},
-        {"abandon.auth2=SRV001,22,javascript:alert(1)", QString()},
-        {"abandon.auth2=SRV001,22,http://www.kelvo.example/", QString()},
+        {"abandon.auth2=SRV001,22,javascript:alert(1)", QStringLiteral("Du kan hente en nyere version på javascript:alert(1).")},
+        {"abandon.auth2=SRV001,22,http://www.kelvo.example/ny?a=1&b=2",
+         QStringLiteral("Du kan hente en nyere version på http://www.kelvo.example/ny?a=1&amp;b=2.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.knobs);
         ProtocolRunner& r = runner(QString::fromLatin1(c.knobs));
         EXPECT_THROW(r.downloadCertificates(), CancelException);
         ASSERT_EQ(script.boxes.size(), 1u);
+        EXPECT_EQ(script.boxes[0].title, QStringLiteral("Opdatering af Kelvo softwaren nødvendig"));
         EXPECT_EQ(script.boxes[0].informativeText, c.informative);
     }
 }
 
 TEST_F(RunnerTest, NewerVersionIsAnnouncedAndTheOperationGoesOn)
 {
-    ProtocolRunner& r = runner(QStringLiteral("newversion=https://www.kelvo.example/hent"));
-    script.signIns = {{QStringLiteral("anna"), annaPassword}};
-    script.codes = {codeFromCard(anna)};
-    EXPECT_EQ(r.performRsa(annaKey(), TestServer::rsaInput()), expectedSignature(anna));
-    ASSERT_EQ(script.boxes.size(), 1u);
-    EXPECT_FALSE(script.boxes[0].error);
-    EXPECT_EQ(script.boxes[0].title, QStringLiteral("Opdatering tilgængelig"));
-    EXPECT_EQ(script.boxes[0].informativeText,
-              QStringLiteral("Du kan hente den på <a href=\"https://www.kelvo.example/hent\">Kelvo's hjemmeside</a>."));
-    EXPECT_EQ(script.events.front(), "box.info:Opdatering tilgængelig");
+    struct Case {
+        const char* knobs;
+        QString informative;
+    } const cases[] = {
+        {"newversion=https://www.kelvo.example/hent",
+         QStringLiteral("Du kan hente den på <a href=\"https://www.kelvo.example/hent\">Kelvo's hjemmeside</a>.")},
+        {"newversion=http://www.kelvo.example/hent", QStringLiteral("Du kan hente den på http://www.kelvo.example/hent.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.knobs);
+        ProtocolRunner& r = runner(QString::fromLatin1(c.knobs));
+        script.signIns = {{QStringLiteral("anna"), annaPassword}};
+        script.codes = {codeFromCard(anna)};
+        EXPECT_EQ(r.performRsa(annaKey(), TestServer::rsaInput()), expectedSignature(anna));
+        ASSERT_EQ(script.boxes.size(), 1u);
+        EXPECT_FALSE(script.boxes[0].error);
+        EXPECT_EQ(script.boxes[0].title, QStringLiteral("Opdatering tilgængelig"));
+        EXPECT_EQ(script.boxes[0].informativeText, c.informative);
+        EXPECT_EQ(script.events.front(), "box.info:Opdatering tilgængelig");
+    }
 }
 
 TEST_F(RunnerTest, RunningLowOnCodesIsToldAfterTheCodeDialogAndTheResultStillComes)
