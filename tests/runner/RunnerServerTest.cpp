@@ -38,6 +38,7 @@ class RunnerTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
+        expectNoDialogUsedWhileBusy();
         if (HasFailure()) {
             for (const std::string& event : script.events)
                 std::printf("  event %s\n", event.c_str());
@@ -67,6 +68,8 @@ protected:
         protocols = std::make_unique<LongTermProtocolFactoryImpl>(sender.get(), &random, &pcFingerprint,
                                                                   &softwareFingerprint, configuration.get());
         store.reset(CertificateHandler::Instance(configuration.get()));
+        // A test may run several flows, one per runner: each one's dialogs are checked before the next.
+        expectNoDialogUsedWhileBusy();
         script = scripted::Script();
         if (withUserInterface) {
             protocolRunner = std::make_unique<ProtocolRunner>(protocols.get(), &login, &download, &otp, &boxes,
@@ -76,6 +79,14 @@ protected:
                                                               store.get(), &version, nullptr);
         }
         return *protocolRunner;
+    }
+
+    // The runner pairs every busy state with its end before the dialog is asked or told anything, on every
+    // path, the error paths included.
+    void expectNoDialogUsedWhileBusy() const
+    {
+        for (const std::string& event : script.whileBusy)
+            ADD_FAILURE() << "while the dialog was busy: " << event;
     }
 
     KeyInfo annaKey(int index = 0) const
