@@ -100,6 +100,22 @@ TEST_F(PasteTest, ContextMenuLosesItsPasteEntryInDanishToo)
     }
 }
 
+// The middle button pastes the X11 selection where the platform has one; the suite runs once more under Xvfb
+// for this (the offscreen platform has no selection).
+TEST_F(PasteTest, MiddleClickPastesNoSelection)
+{
+    if (!QApplication::clipboard()->supportsSelection())
+        GTEST_SKIP() << "no selection on this platform";
+    QApplication::clipboard()->setText(QStringLiteral("selected"), QClipboard::Selection);
+    for (Field& field : fields()) {
+        SCOPED_TRACE(field.name);
+        field.edit->setText(QStringLiteral("ab"));
+        showActive(field.edit.get());
+        QTest::mouseClick(field.edit.get(), Qt::MiddleButton, Qt::NoModifier, QPoint(5, 5));
+        EXPECT_EQ(field.edit->text().contains(QStringLiteral("selected")), field.pastes) << field.edit->text().toStdString();
+    }
+}
+
 TEST_F(PasteTest, DropsAreRefused)
 {
     for (Field& field : fields()) {
