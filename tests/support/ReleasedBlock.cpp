@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,6 +10,10 @@
 #include <malloc.h>
 
 namespace {
+
+// free() runs from the first moment of the process, before a sanitizer has set itself up: what it runs here is
+// left uninstrumented, and its shared flags are read and written with the compiler's atomic built-ins.
+#define NOT_INSTRUMENTED __attribute__((no_sanitize("address", "undefined")))
 
 // Fixed storage: free() must not allocate while it records.
 struct Watch {
@@ -21,13 +24,13 @@ struct Watch {
 } watched;
 
 struct PatternWatch {
-    std::atomic<bool> active{false};
+    bool active = false;
     std::size_t length = 0;
     std::array<unsigned char, 256> bytes{};
-    std::atomic<bool> found{false};
+    bool found = false;
 } pattern;
 
-void record(void* block)
+NOT_INSTRUMENTED void record(void* block)
 {
     if (block == nullptr)
         return;
@@ -35,26 +38,30 @@ void record(void* block)
         std::memcpy(watched.contents.data(), block, watched.length);
         watched.released = true;
     }
-    if (pattern.active.load(std::memory_order_acquire) && !pattern.found.load(std::memory_order_relaxed)
+    if (__atomic_load_n(&pattern.active, __ATOMIC_ACQUIRE) && !__atomic_load_n(&pattern.found, __ATOMIC_RELAXED)
         && memmem(block, malloc_usable_size(block), pattern.bytes.data(), pattern.length) != nullptr)
-        pattern.found.store(true, std::memory_order_relaxed);
+        __atomic_store_n(&pattern.found, true, __ATOMIC_RELAXED);
 }
 
 using FreeFunction = void (*)(void*);
-
-// The free() that this one replaces: the sanitizer's where there is one, else the C library's.
-FreeFunction nextFree()
-{
-    static FreeFunction next = reinterpret_cast<FreeFunction>(dlsym(RTLD_NEXT, "free"));
-    return next;
-}
+FreeFunction nextFreeFunction = nullptr;
+bool lookingUpNextFree = false;
 
 } // namespace
 
-extern "C" void free(void* block)
+// Gives the block to the free() that this one replaces: the sanitizer's where there is one, else the C
+// library's. Finding it may itself free a block (dlsym's error text); that one block is left unfreed.
+extern "C" NOT_INSTRUMENTED void free(void* block)
 {
     record(block);
-    nextFree()(block);
+    FreeFunction next = __atomic_load_n(&nextFreeFunction, __ATOMIC_ACQUIRE);
+    if (next == nullptr) {
+        if (__atomic_exchange_n(&lookingUpNextFree, true, __ATOMIC_ACQ_REL))
+            return;
+        next = reinterpret_cast<FreeFunction>(dlsym(RTLD_NEXT, "free"));
+        __atomic_store_n(&nextFreeFunction, next, __ATOMIC_RELEASE);
+    }
+    next(block);
 }
 
 void* operator new[](std::size_t size)
@@ -113,16 +120,16 @@ bool releasedWiped()
 
 void watchFor(const std::vector<unsigned char>& bytes)
 {
-    pattern.active.store(false, std::memory_order_release);
+    __atomic_store_n(&pattern.active, false, __ATOMIC_RELEASE);
     pattern.length = std::min(bytes.size(), pattern.bytes.size());
     std::copy_n(bytes.begin(), pattern.length, pattern.bytes.begin());
-    pattern.found.store(false, std::memory_order_relaxed);
-    pattern.active.store(pattern.length != 0, std::memory_order_release);
+    __atomic_store_n(&pattern.found, false, __ATOMIC_RELAXED);
+    __atomic_store_n(&pattern.active, pattern.length != 0, __ATOMIC_RELEASE);
 }
 
 bool patternReleased()
 {
-    return pattern.found.load(std::memory_order_relaxed);
+    return __atomic_load_n(&pattern.found, __ATOMIC_RELAXED);
 }
 
 } // namespace releasedblock
