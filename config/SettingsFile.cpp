@@ -3,12 +3,14 @@
 #include "logging/SimpleLogManager.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include <fcntl.h>
@@ -49,8 +51,9 @@ QString errorText()
 enum class Found { Regular, Absent, Other };
 
 // Opens without blocking (O_NONBLOCK makes the open of a FIFO return at once) and checks what was opened:
-// the descriptor stays open only for a regular file. Anything but a regular file or nothing is logged.
-Found openRegular(const QString& path, int* fd)
+// the descriptor stays open only for a regular file, whose status is given. Anything but a regular file or
+// nothing is logged.
+Found openRegular(const QString& path, int* fd, struct stat* status)
 {
     *fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (*fd < 0) {
@@ -60,14 +63,52 @@ Found openRegular(const QString& path, int* fd)
                                     .arg(path, errorText()));
         return Found::Other;
     }
-    struct stat status;
-    if (::fstat(*fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(*fd, status) != 0 || !S_ISREG(status->st_mode)) {
         logger->Error(__LINE__, QStringLiteral("Settings file %1 is no regular file; using the defaults").arg(path));
         ::close(*fd);
         *fd = -1;
         return Found::Other;
     }
     return Found::Regular;
+}
+
+// A file's identity and change times: equal stamps are the same file, unchanged.
+struct Stamp {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec modified;
+    struct timespec changed;
+};
+
+Stamp stampOf(const struct stat& status)
+{
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
+
+bool operator==(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool operator==(const Stamp& a, const Stamp& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified == b.modified
+           && a.changed == b.changed;
+}
+
+// The settings of the file read last. The module makes a configuration at every object search; the same,
+// unchanged file then costs an open and an fstat, not a read and a parse.
+struct LastRead {
+    std::mutex mutex;
+    std::optional<Stamp> stamp;
+    SettingsFile::Values values;
+};
+
+LastRead& lastRead()
+{
+    static LastRead last;
+    return last;
 }
 
 std::optional<QByteArray> readAll(int fd, const QString& path)
@@ -108,17 +149,32 @@ bool writeAll(int fd, const QByteArray& text)
 SettingsFile::Values SettingsFile::read(const QString& path)
 {
     int fd = -1;
-    if (openRegular(path, &fd) != Found::Regular)
+    struct stat status;
+    if (openRegular(path, &fd, &status) != Found::Regular)
         return {};
     const Descriptor file(fd);
+    const Stamp stamp = stampOf(status);
+    LastRead& last = lastRead();
+    {
+        const std::lock_guard<std::mutex> lock(last.mutex);
+        if (last.stamp == stamp)
+            return last.values;
+    }
     const std::optional<QByteArray> text = readAll(file.get(), path);
-    return text ? parse(*text) : Values();
+    if (!text)
+        return {};
+    Values values = parse(*text);
+    const std::lock_guard<std::mutex> lock(last.mutex);
+    last.stamp = stamp;
+    last.values = values;
+    return values;
 }
 
 bool SettingsFile::isAbsentOrRegular(const QString& path)
 {
     int fd = -1;
-    const Found found = openRegular(path, &fd);
+    struct stat status;
+    const Found found = openRegular(path, &fd, &status);
     const Descriptor file(fd);
     return found != Found::Other;
 }
@@ -136,7 +192,12 @@ SettingsFile::Values SettingsFile::parse(const QByteArray& text)
         logger->Error(__LINE__, QStringLiteral("Settings cannot be parsed (%1); using the defaults").arg(errorText()));
         return {};
     }
-    const QSettings settings(QStringLiteral("/proc/self/fd/%1").arg(memory.get()), QSettings::IniFormat);
+    const QString name = QStringLiteral("/proc/self/fd/%1").arg(memory.get());
+    if (!QFileInfo::exists(name)) {
+        logger->Error(__LINE__, QStringLiteral("Settings cannot be parsed without /proc; using the defaults"));
+        return {};
+    }
+    const QSettings settings(name, QSettings::IniFormat);
     Values values;
     for (const QString& key : settings.allKeys())
         values.insert(key, settings.value(key));
