@@ -94,6 +94,15 @@ protected:
         return {TestServer::certificateId(anna, index), QStringLiteral("anna")};
     }
 
+    // Anna signs in with her password and her card's code, and the operation gives her signature.
+    void annaSignsWith(const char* knobs)
+    {
+        ProtocolRunner& r = runner(QString::fromLatin1(knobs));
+        script.signIns = {{QStringLiteral("anna"), annaPassword}};
+        script.codes = {codeFromCard(anna)};
+        EXPECT_EQ(r.performRsa(annaKey(), TestServer::rsaInput()), expectedSignature(anna));
+    }
+
     // The scripted user's answer: the code that the card has for the challenge shown.
     static CodeAnswer codeFromCard(const QJsonObject& user)
     {
@@ -309,10 +318,7 @@ TEST_F(RunnerTest, NewerVersionIsAnnouncedAndTheOperationGoesOn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.knobs);
-        ProtocolRunner& r = runner(QString::fromLatin1(c.knobs));
-        script.signIns = {{QStringLiteral("anna"), annaPassword}};
-        script.codes = {codeFromCard(anna)};
-        EXPECT_EQ(r.performRsa(annaKey(), TestServer::rsaInput()), expectedSignature(anna));
+        annaSignsWith(c.knobs);
         ASSERT_EQ(script.boxes.size(), 1u);
         EXPECT_FALSE(script.boxes[0].error);
         EXPECT_EQ(script.boxes[0].title, QStringLiteral("Opdatering tilgængelig"));
@@ -333,10 +339,7 @@ TEST_F(RunnerTest, RunningLowOnCodesIsToldAfterTheCodeDialogAndTheResultStillCom
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.knobs);
-        ProtocolRunner& r = runner(QString::fromLatin1(c.knobs));
-        script.signIns = {{QStringLiteral("anna"), annaPassword}};
-        script.codes = {codeFromCard(anna)};
-        EXPECT_EQ(r.performRsa(annaKey(), TestServer::rsaInput()), expectedSignature(anna));
+        annaSignsWith(c.knobs);
         ASSERT_EQ(script.boxes.size(), 1u);
         EXPECT_EQ(script.boxes[0].error, c.error);
         EXPECT_EQ(script.boxes[0].title, c.title);
