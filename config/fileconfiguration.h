@@ -49,7 +49,7 @@ public:
 
     // Stores "FakeGuiConfiguration" in the file; an empty value removes the key. A settings path that names
     // something other than a regular file is left alone (and logged).
-    void setFakeGuiConfiguration(const QString& value);
+    void setFakeGuiConfiguration(const QString& fakeGui);
 
     // A leading "~/" becomes the home directory; any other text stays as it is (relative stays relative).
     static QDir expandDir(const QString& dir);
