@@ -14,10 +14,10 @@
 #include "runner/ProtocolRunner.h"
 #include "runner/ProviderFactoriesImpl.h"
 #include "runner/SecurityAdviceHandler.h"
+#include "signin/DanishTranslations.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
-#include <QTranslator>
 
 #include <utility>
 
@@ -50,7 +50,7 @@ Services::Services(const QString& name, std::function<void()> beforeEachRequest)
     logger->Trace(__LINE__, QStringLiteral("Constructing services for %1").arg(name));
     configuration_ = std::make_shared<FileConfiguration>();
     randomNumberGenerator_ = std::make_shared<SecureRandomNumberGenerator>();
-    sender_ = std::make_shared<QtSender>(configuration_->serverUrl(), QtSender::TrustedRoots(configuration_->sslRootCerts()));
+    sender_ = std::make_shared<QtSender>(configuration_->serverUrl(), configuration_->sslRootCerts());
     if (beforeEachRequest)
         sender_ = std::make_shared<GuardedSender>(sender_, std::move(beforeEachRequest));
 
@@ -98,9 +98,7 @@ Services::Services(const QString& name, std::function<void()> beforeEachRequest)
         qApplication_ = new QApplication(xargc, nullptr);
         QCoreApplication::setLibraryPaths(pluginsOnly);
         initResources();
-        translator_ = std::make_shared<QTranslator>();
-        (void)translator_->load(QStringLiteral("lang_da.qm"), QStringLiteral(":/translations"), QString(), QString());
-        QCoreApplication::installTranslator(translator_.get());
+        translator_ = std::make_shared<DanishTranslations>();
     }
 }
 

@@ -6,12 +6,16 @@
 #include <cstring>
 #include <new>
 
+#include <dlfcn.h>
 #include <malloc.h>
-#include <string.h>
 
 namespace {
 
-// Fixed storage: operator delete[] must not allocate while it records.
+// free() runs from the first moment of the process, before a sanitizer has set itself up: what it runs here is
+// left uninstrumented, and its shared flags are read and written with the compiler's atomic built-ins.
+#define NOT_INSTRUMENTED __attribute__((no_sanitize("address", "undefined")))
+
+// Fixed storage: free() must not allocate while it records.
 struct Watch {
     const void* address = nullptr;
     std::size_t length = 0;
@@ -19,92 +23,74 @@ struct Watch {
     std::array<unsigned char, 4096> contents{};
 } watched;
 
-struct Search {
+struct PatternWatch {
     bool active = false;
-    bool found = false;
     std::size_t length = 0;
-    std::array<unsigned char, 4096> bytes{};
-} searched;
+    std::array<unsigned char, 256> bytes{};
+    bool found = false;
+} pattern;
 
-void record(void* block)
+NOT_INSTRUMENTED void record(void* block)
 {
     if (block == nullptr)
         return;
-    if (searched.active && !searched.found && searched.length != 0)
-        searched.found = memmem(block, malloc_usable_size(block), searched.bytes.data(), searched.length) != nullptr;
-    if (block != watched.address || watched.released)
-        return;
-    std::memcpy(watched.contents.data(), block, watched.length);
-    watched.released = true;
+    if (block == watched.address && !watched.released) {
+        std::memcpy(watched.contents.data(), block, watched.length);
+        watched.released = true;
+    }
+    if (__atomic_load_n(&pattern.active, __ATOMIC_ACQUIRE) && !__atomic_load_n(&pattern.found, __ATOMIC_RELAXED)
+        && memmem(block, malloc_usable_size(block), pattern.bytes.data(), pattern.length) != nullptr)
+        __atomic_store_n(&pattern.found, true, __ATOMIC_RELAXED);
 }
 
-void* allocate(std::size_t size) noexcept
+using FreeFunction = void (*)(void*);
+FreeFunction nextFreeFunction = nullptr;
+bool lookingUpNextFree = false;
+
+} // namespace
+
+// Gives the block to the free() that this one replaces: the sanitizer's where there is one, else the C
+// library's. Finding it may itself free a block (dlsym's error text); that one block is left unfreed.
+extern "C" NOT_INSTRUMENTED void free(void* block)
+{
+    record(block);
+    FreeFunction next = __atomic_load_n(&nextFreeFunction, __ATOMIC_ACQUIRE);
+    if (next == nullptr) {
+        if (__atomic_exchange_n(&lookingUpNextFree, true, __ATOMIC_ACQ_REL))
+            return;
+        next = reinterpret_cast<FreeFunction>(dlsym(RTLD_NEXT, "free"));
+        __atomic_store_n(&nextFreeFunction, next, __ATOMIC_RELEASE);
+    }
+    next(block);
+}
+
+void* operator new[](std::size_t size)
+{
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+
+// Every replaceable form of the plain array pair, so that each block is taken and given back by this pair
+// (the sanitizers check that they match), and given back through free(), which records it.
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
     return std::malloc(size == 0 ? 1 : size);
 }
 
-void release(void* block) noexcept
-{
-    record(block);
-    std::free(block);
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (void* block = allocate(size))
-        return block;
-    throw std::bad_alloc();
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate(size);
-}
-
-void operator delete(void* block) noexcept
-{
-    release(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept
-{
-    release(block);
-}
-
-void operator delete(void* block, const std::nothrow_t&) noexcept
-{
-    release(block);
-}
-
-// Every replaceable form of the plain pairs, so that each block is taken and given back by these (the
-// sanitizers check that they match).
-void* operator new[](std::size_t size)
-{
-    if (void* block = allocate(size))
-        return block;
-    throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate(size);
-}
-
 void operator delete[](void* block, const std::nothrow_t&) noexcept
 {
-    release(block);
+    std::free(block);
 }
 
 void operator delete[](void* block) noexcept
 {
-    release(block);
+    std::free(block);
 }
 
 void operator delete[](void* block, std::size_t) noexcept
 {
-    release(block);
+    std::free(block);
 }
 
 namespace releasedblock {
@@ -126,28 +112,24 @@ std::vector<unsigned char> contents()
     return std::vector<unsigned char>(watched.contents.begin(), watched.contents.begin() + watched.length);
 }
 
-void searchReleasedBlocksFor(const void* bytes, std::size_t length)
-{
-    searched.length = std::min(length, searched.bytes.size());
-    std::memcpy(searched.bytes.data(), bytes, searched.length);
-    searched.found = false;
-    searched.active = true;
-}
-
-void stopSearching()
-{
-    searched.active = false;
-}
-
-bool foundInReleasedBlock()
-{
-    return searched.found;
-}
-
 bool releasedWiped()
 {
     const std::vector<unsigned char> bytes = contents();
     return watched.released && std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; });
+}
+
+void watchFor(const std::vector<unsigned char>& bytes)
+{
+    __atomic_store_n(&pattern.active, false, __ATOMIC_RELEASE);
+    pattern.length = std::min(bytes.size(), pattern.bytes.size());
+    std::copy_n(bytes.begin(), pattern.length, pattern.bytes.begin());
+    __atomic_store_n(&pattern.found, false, __ATOMIC_RELAXED);
+    __atomic_store_n(&pattern.active, pattern.length != 0, __ATOMIC_RELEASE);
+}
+
+bool patternReleased()
+{
+    return __atomic_load_n(&pattern.found, __ATOMIC_RELAXED);
 }
 
 } // namespace releasedblock

@@ -362,14 +362,14 @@ TEST_F(DerivationTest, HybridSharedValuesLeaveNothingInReleasedMemory)
     CK_X9_42_DH2_DERIVE_PARAMS params{CKD_SHA1_KDF_CONCATENATE, 0, nullptr, yb.size(), yb.data(), 0,
                                       aEphemeral.privateKey->handle, rb.size(), rb.data()};
     for (const Bytes* half : {&zz1, &zz2}) {
-        releasedblock::searchReleasedBlocksFor(half->data(), half->size());
+        releasedblock::watchFor(*half);
         P11Obj* key = nullptr;
         const CK_RV rv =
             derive(a.privateKey, {CKM_X9_42_DH_HYBRID_DERIVE, &params, sizeof params}, secret(CKK_AES, 32), &key);
-        releasedblock::stopSearching();
+        const bool leftBehind = releasedblock::patternReleased();
+        releasedblock::watchFor({});
         ASSERT_EQ(rv, CKR_OK);
-        EXPECT_FALSE(releasedblock::foundInReleasedBlock()) << (half == &zz1 ? "the first" : "the second")
-                                                            << " shared value in a released block";
+        EXPECT_FALSE(leftBehind) << (half == &zz1 ? "the first" : "the second") << " shared value in a released block";
         const Bytes zz = zz1 + zz2;
         const Bytes h2 = sha1(zz + fromHex("00000002"));
         EXPECT_EQ(value(key, CKA_VALUE), sha1(zz + fromHex("00000001")) + Bytes(h2.begin(), h2.begin() + 12));
