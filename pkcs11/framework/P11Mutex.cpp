@@ -94,6 +94,11 @@ CK_RV P11_InitializeMutexFuncs(CK_C_INITIALIZE_ARGS* args)
     return rv;
 }
 
+bool P11_IsLocking()
+{
+    return modelInForce().create != nullptr;
+}
+
 CK_RV P11Mutex_construct(P11Mutex* mutex)
 {
     *mutex = nullptr;

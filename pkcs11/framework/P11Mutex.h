@@ -8,6 +8,8 @@
 // Chooses the model from C_Initialize's arguments (null: no locking) for the mutexes made from then on; each
 // mutex keeps the model that made it. CKR_ARGUMENTS_BAD leaves the model as it was.
 CK_RV P11_InitializeMutexFuncs(CK_C_INITIALIZE_ARGS* args);
+// Whether the model in force locks; without locking the application never calls from two threads at once.
+bool P11_IsLocking();
 
 CK_RV P11Mutex_construct(P11Mutex* mutex);
 CK_RV P11Mutex_destruct(P11Mutex* mutex);

@@ -551,21 +551,22 @@ CK_RV P11Token_objectHandleToPointer(P11Token* token, CK_OBJECT_HANDLE handle, P
 CK_RV P11Token_sessionAndObjectHandlesToPointers(P11Token* token, CK_SESSION_HANDLE sessionHandle,
                                                  CK_OBJECT_HANDLE objectHandle, P11Session** session, P11Obj** obj)
 {
-    if (token == nullptr || session == nullptr || obj == nullptr)
+    if (token == nullptr || obj == nullptr)
         return CKR_ARGUMENTS_BAD;
-    *session = nullptr;
+    if (session != nullptr)
+        *session = nullptr;
     *obj = nullptr;
     P11LockGuard lock(P11Token_lock, token);
     if (lock.rv != CKR_OK)
         return lock.rv;
-    *session = P11SessionList_find(token->sessions, sessionHandle);
-    if (*session == nullptr)
+    P11Session* found = P11SessionList_find(token->sessions, sessionHandle);
+    if (found == nullptr)
         return CKR_SESSION_HANDLE_INVALID;
     const CK_RV rv = objectHandleToPointerLocked(token, objectHandle, obj);
-    if (rv == CKR_OK)
-        P11Session_retain(*session);
-    else
-        *session = nullptr;
+    if (rv == CKR_OK && session != nullptr) {
+        P11Session_retain(found);
+        *session = found;
+    }
     return rv;
 }
 

@@ -71,7 +71,7 @@ CK_RV P11Token_setPIN(P11Token* token, CK_UTF8CHAR* oldPin, CK_ULONG oldLen, CK_
 CK_RV P11Token_sessionHandleToPointer(P11Token* token, CK_SESSION_HANDLE handle, P11Session** session);
 CK_RV P11Token_objectHandleToPointer(P11Token* token, CK_OBJECT_HANDLE handle, P11Obj** obj);
 // Both lookups under one hold of the token's lock: the session's code first, then the object's; on failure
-// neither is handed out.
+// neither is handed out. A null `session` only checks that the session is open.
 CK_RV P11Token_sessionAndObjectHandlesToPointers(P11Token* token, CK_SESSION_HANDLE sessionHandle,
                                                  CK_OBJECT_HANDLE objectHandle, P11Session** session, P11Obj** obj);
 CK_RV P11Token_sessionPointerToHandle(P11Token* token, P11Session* session, CK_SESSION_HANDLE* handle);

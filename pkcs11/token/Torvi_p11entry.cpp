@@ -27,6 +27,9 @@ struct LibraryInitialization {
     // kClosed from C_Finalize on, kTornDown once somebody has claimed the token's destruction.
     std::atomic<unsigned long> state{0};
     P11Token* token = nullptr; // written before the initialisation is published, cleared by the tear-down
+    // Whether calls count themselves in. Not without locking: the application then never calls from two
+    // threads at once (PKCS#11 v2.20 section 6.6.2), C_Finalize included, so its calls cost nothing here.
+    std::atomic<bool> callsCount{true}; // written before the initialisation is published
     std::atomic<bool> inUse{false}; // from C_Initialize to the end of the tear-down
 };
 
@@ -107,18 +110,27 @@ void leave(LibraryInitialization* initialization)
         tearDown(initialization);
 }
 
-// Counts the call in on the initialisation in force; null while there is none. The count goes up before
-// the second read of `current`, and C_Finalize clears `current` before it takes the library's own hold
-// away: so either this call sees the clearing and leaves again, or C_Finalize's count includes it.
-LibraryInitialization* enter()
+// The token of the initialisation in force, null while there is none; `counted` tells the initialisation
+// that the call is counted in on (null when its calls do not count), for leave() at the call's end. The
+// count goes up before the second read of `current`, and C_Finalize clears `current` before it takes the
+// library's own hold away: so either this call sees the clearing and leaves again, or C_Finalize's count
+// includes it.
+P11Token* enter(LibraryInitialization** counted)
 {
+    *counted = nullptr;
     LibraryInitialization* initialization = current.load(std::memory_order_acquire);
     while (initialization != nullptr) {
-        initialization->state.fetch_add(kHold, std::memory_order_acq_rel);
+        const bool counts = initialization->callsCount.load(std::memory_order_relaxed);
+        if (counts)
+            initialization->state.fetch_add(kHold, std::memory_order_acq_rel);
         LibraryInitialization* now = current.load(std::memory_order_acquire);
-        if (now == initialization)
-            return initialization;
-        leave(initialization);
+        if (now == initialization) {
+            if (counts)
+                *counted = initialization;
+            return initialization->token;
+        }
+        if (counts)
+            leave(initialization);
         initialization = now;
     }
     return nullptr;
@@ -136,9 +148,10 @@ LibraryInitialization* unusedInitialization()
 // The trace describes object handles by the token in force, held while it does.
 P11Token* lendToken(void** loan)
 {
-    LibraryInitialization* initialization = enter();
-    *loan = initialization;
-    return initialization ? initialization->token : nullptr;
+    LibraryInitialization* counted = nullptr;
+    P11Token* token = enter(&counted);
+    *loan = counted;
+    return token;
 }
 void giveBackToken(void* loan)
 {
@@ -151,16 +164,12 @@ const P11TraceTokenLender tokenLender{lendToken, giveBackToken};
 
 namespace p11entry {
 
-LibraryHold::LibraryHold()
-    : initialization_(enter()),
-      token_(initialization_ ? initialization_->token : nullptr)
-{
-}
+LibraryHold::LibraryHold() : token_(enter(&counted_)) {}
 
 LibraryHold::~LibraryHold()
 {
-    if (initialization_ != nullptr)
-        leave(initialization_);
+    if (counted_ != nullptr)
+        leave(counted_);
 }
 
 CK_RV initializeLibrary(CK_VOID_PTR pInitArgs)
@@ -182,6 +191,7 @@ CK_RV initializeLibrary(CK_VOID_PTR pInitArgs)
         return CKR_GENERAL_ERROR;
     initialization->inUse.store(true, std::memory_order_relaxed);
     initialization->token = made;
+    initialization->callsCount.store(P11_IsLocking(), std::memory_order_relaxed);
     initialization->state.fetch_add(kHold, std::memory_order_relaxed); // the library's own hold
     Qoz_TraceSetTokenLender(&tokenLender);
     current.store(initialization, std::memory_order_release);
@@ -218,8 +228,8 @@ CK_RV lookupObject(P11Token* token, CK_OBJECT_HANDLE handle, ObjectRef* object, 
 CK_RV lookupSessionAndObject(P11Token* token, CK_SESSION_HANDLE sessionHandle, CK_OBJECT_HANDLE objectHandle,
                              SessionRef* session, ObjectRef* object, CK_RV invalidCode)
 {
-    const CK_RV rv = P11Token_sessionAndObjectHandlesToPointers(token, sessionHandle, objectHandle, session->out(),
-                                                                object->out());
+    const CK_RV rv = P11Token_sessionAndObjectHandlesToPointers(token, sessionHandle, objectHandle,
+                                                                session ? session->out() : nullptr, object->out());
     return rv == CKR_OBJECT_HANDLE_INVALID ? invalidCode : rv;
 }
 

@@ -26,7 +26,7 @@ struct LibraryInitialization;
 // A call's hold on the library: CKR_CRYPTOKI_NOT_INITIALIZED when the call began with the library
 // uninitialised (also in a forked child that has not called C_Initialize yet); otherwise the token, which
 // stays whole until the hold ends, whatever C_Finalize does meanwhile. Costs an atomic addition and a
-// subtraction.
+// subtraction under a locking model, and nothing more than two reads without locking.
 class LibraryHold {
 public:
     LibraryHold();
@@ -37,7 +37,7 @@ public:
     P11Token* token() const { return token_; }
 
 private:
-    LibraryInitialization* initialization_;
+    LibraryInitialization* counted_ = nullptr; // the initialisation the call is counted in on, if any
     P11Token* token_;
 };
 
@@ -78,7 +78,8 @@ CK_RV finalizeLibrary();
 CK_RV lookupSession(P11Token* token, CK_SESSION_HANDLE handle, SessionRef* session);
 // An unknown handle gives `invalidCode` (CKR_OBJECT_HANDLE_INVALID, or the key-parameter code of the entry).
 CK_RV lookupObject(P11Token* token, CK_OBJECT_HANDLE handle, ObjectRef* object, CK_RV invalidCode);
-// Both lookups at once: the session's code first, then the object's as lookupObject gives it.
+// Both lookups at once: the session's code first, then the object's as lookupObject gives it. A null
+// `session` only checks that the session is open.
 CK_RV lookupSessionAndObject(P11Token* token, CK_SESSION_HANDLE sessionHandle, CK_OBJECT_HANDLE objectHandle,
                              SessionRef* session, ObjectRef* object, CK_RV invalidCode);
 
@@ -237,6 +238,18 @@ CK_RV withSessionAndObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
         ObjectRef object;
         const CK_RV rv = lookupSessionAndObject(token, hSession, hObject, &session, &object, invalidObjectCode);
         return rv != CKR_OK ? rv : op(session.get(), object.get());
+    });
+}
+
+// As withSessionAndObject for an operation on the object alone: the session is only checked, and not held.
+template <typename Op>
+CK_RV withObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, Op&& op)
+{
+    return withLibrary([&](P11Token* token) {
+        ObjectRef object;
+        const CK_RV rv =
+            lookupSessionAndObject(token, hSession, hObject, nullptr, &object, CKR_OBJECT_HANDLE_INVALID);
+        return rv != CKR_OK ? rv : op(object.get());
     });
 }
 
