@@ -255,13 +255,24 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
-    bool signatureVerifies() const
+    // A new library beside the running signature: it finds the store's objects at once.
+    void initializeBesideTheSignature(CK_C_INITIALIZE_ARGS args)
     {
+        ASSERT_EQ(p11->C_Initialize(&args), CKR_OK);
+        ASSERT_EQ(p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
+        EXPECT_EQ(find().size(), 3u);
+        EXPECT_FALSE(signed_) << "C_Initialize waited for the user";
+    }
+
+    // The signature ends as it would have: neither cut off nor lost.
+    void expectTheSignature()
+    {
+        signer.join();
+        EXPECT_EQ(signResult, CKR_OK);
         EVP_MD_CTX* ctx = EVP_MD_CTX_new();
         EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, certtoken::environment().key.get());
-        const bool ok = EVP_DigestVerify(ctx, signature.data(), signature.size(), data.data(), data.size()) == 1;
+        EXPECT_EQ(EVP_DigestVerify(ctx, signature.data(), signature.size(), data.data(), data.size()), 1);
         EVP_MD_CTX_free(ctx);
-        return ok;
     }
 
     CK_OBJECT_HANDLE key = 0;
@@ -283,17 +294,8 @@ TEST_F(FinalizeDuringSign, FinalizeAnswersAtOnceAndTheSignatureEnds)
     CK_SESSION_INFO info;
     EXPECT_EQ(p11->C_GetSessionInfo(session, &info), CKR_CRYPTOKI_NOT_INITIALIZED);
     EXPECT_EQ(p11->C_Finalize(nullptr), CKR_CRYPTOKI_NOT_INITIALIZED);
-
-    CK_C_INITIALIZE_ARGS args{};
-    args.flags = CKF_OS_LOCKING_OK;
-    ASSERT_EQ(p11->C_Initialize(&args), CKR_OK);
-    ASSERT_EQ(p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
-    EXPECT_EQ(find().size(), 3u);
-    EXPECT_FALSE(signed_) << "C_Initialize waited for the user";
-
-    signer.join();
-    EXPECT_EQ(signResult, CKR_OK);
-    EXPECT_TRUE(signatureVerifies());
+    ASSERT_NO_FATAL_FAILURE(initializeBesideTheSignature(osLocking()));
+    expectTheSignature();
 }
 
 // A C_Initialize that chooses another locking model (the application's mutexes) goes ahead too: the
@@ -304,14 +306,8 @@ TEST_F(FinalizeDuringSign, AnotherLockingModelGoesAheadBesideTheSignature)
     startSigning();
     EXPECT_EQ(p11->C_Finalize(nullptr), CKR_OK);
     foreignHandles = 0;
-    CK_C_INITIALIZE_ARGS args = applicationMutexes();
-    ASSERT_EQ(p11->C_Initialize(&args), CKR_OK);
-    ASSERT_EQ(p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
-    EXPECT_EQ(find().size(), 3u);
-    EXPECT_FALSE(signed_) << "C_Initialize waited for the user";
-    signer.join();
-    EXPECT_EQ(signResult, CKR_OK);
-    EXPECT_TRUE(signatureVerifies());
+    ASSERT_NO_FATAL_FAILURE(initializeBesideTheSignature(applicationMutexes()));
+    expectTheSignature();
     EXPECT_EQ(p11->C_Finalize(nullptr), CKR_OK);
     EXPECT_EQ(foreignHandles, 0);
 }
