@@ -5,9 +5,11 @@
 // nothing for 0 and clears it otherwise, so every exit path may call the unlock of each lock it takes.
 #include "pkcs11/framework/P11Types.h"
 
-// Chooses the model from C_Initialize's arguments (null: no locking). CKR_ARGUMENTS_BAD leaves the model as
-// it was.
+// Chooses the model from C_Initialize's arguments (null: no locking) for the mutexes made from then on; each
+// mutex keeps the model that made it. CKR_ARGUMENTS_BAD leaves the model as it was.
 CK_RV P11_InitializeMutexFuncs(CK_C_INITIALIZE_ARGS* args);
+// Whether the model in force locks; without locking the application never calls from two threads at once.
+bool P11_IsLocking();
 
 CK_RV P11Mutex_construct(P11Mutex* mutex);
 CK_RV P11Mutex_destruct(P11Mutex* mutex);

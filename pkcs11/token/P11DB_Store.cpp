@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -55,11 +56,13 @@ CK_RV fillRandom(CK_BYTE* buffer, CK_ULONG length)
     return CKR_OK;
 }
 
-// The configuration and the certificate store, made at the first find and kept for the process; used under
-// the token lock only.
+// The configuration and the certificate store, made at the first find and kept for the process. Used under
+// the token lock, and under its own: the token of a finalised library may still be refreshed by a call in
+// flight while the next library's token is.
 struct StoreAccess {
     FileConfiguration configuration;
     std::unique_ptr<CertificateHandler> handler{CertificateHandler::Instance(&configuration)};
+    std::mutex mutex;
 };
 
 StoreAccess& storeAccess()
@@ -341,6 +344,7 @@ CK_RV P11DB_FindObjects(P11DB* record, P11FindContext* context)
 {
     CK_RV rv = CKR_OK;
     try {
+        const std::lock_guard<std::mutex> storeLock(storeAccess().mutex);
         rv = refresh(static_cast<TorviDB*>(record));
     } catch (const std::bad_alloc&) {
         rv = CKR_HOST_MEMORY;

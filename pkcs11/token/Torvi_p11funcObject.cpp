@@ -103,16 +103,14 @@ TORVI_P11_EXPORT CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT
                 QOZ_TRACE_CALL(TraceAttributes, 4, "pTemplate:", pTemplate, ulCount);
         },
         [&] {
-            return withSessionAndObject(hSession, hObject, CKR_OBJECT_HANDLE_INVALID,
-                                        [&](P11Session*, P11Obj* object) {
-                                            if (missing(pTemplate, ulCount))
-                                                return CKR_ARGUMENTS_BAD;
-                                            const CK_RV read = P11Obj_getAttributeValues(object, pTemplate, ulCount);
-                                            QOZ_TRACE(4, "Out:");
-                                            QOZ_TRACE_CALL(TraceAttributeValues, 4, "pTemplate: ", pTemplate,
-                                                           ulCount);
-                                            return read;
-                                        });
+            return withObject(hSession, hObject, [&](P11Obj* object) {
+                if (missing(pTemplate, ulCount))
+                    return CKR_ARGUMENTS_BAD;
+                const CK_RV read = P11Obj_getAttributeValues(object, pTemplate, ulCount);
+                QOZ_TRACE(4, "Out:");
+                QOZ_TRACE_CALL(TraceAttributeValues, 4, "pTemplate: ", pTemplate, ulCount);
+                return read;
+            });
         });
 }
 
@@ -127,12 +125,11 @@ TORVI_P11_EXPORT CK_RV C_SetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT
             traceTemplate("pTemplate:", pTemplate, ulCount);
         },
         [&] {
-            return withSessionAndObject(hSession, hObject, CKR_OBJECT_HANDLE_INVALID,
-                                        [&](P11Session*, P11Obj* object) {
-                                            if (missing(pTemplate, ulCount))
-                                                return CKR_ARGUMENTS_BAD;
-                                            return P11Obj_setAttributeValues(object, pTemplate, ulCount);
-                                        });
+            return withObject(hSession, hObject, [&](P11Obj* object) {
+                if (missing(pTemplate, ulCount))
+                    return CKR_ARGUMENTS_BAD;
+                return P11Obj_setAttributeValues(object, pTemplate, ulCount);
+            });
         });
 }
 
