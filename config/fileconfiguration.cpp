@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QVariant>
 
@@ -38,18 +40,26 @@ ByteArray fromBase64(const QString& text)
 
 FileConfiguration::FileConfiguration() : FileConfiguration(QString::fromLatin1(kApplication)) {}
 
+// The user's file of the organisation and application, where Qt's settings class keeps it in user scope.
 FileConfiguration::FileConfiguration(const QString& application)
-    : settings_(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kOrganization), application)
+    : fileName_(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
+                + QString::fromLatin1(kOrganization) + QLatin1Char('/') + application + QStringLiteral(".ini"))
+    , values_(SettingsFile::read(fileName_))
 {
+}
+
+QVariant FileConfiguration::value(const char* key, const QVariant& defaultValue) const
+{
+    return values_.value(QLatin1String(key), defaultValue);
 }
 
 // The INI format reads an unquoted value with commas as a list; such a value is joined back into its text.
 QString FileConfiguration::text(const char* key, const QString& defaultValue) const
 {
-    const QVariant value = settings_.value(QLatin1String(key), defaultValue);
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QLatin1Char(','));
-    return value.toString();
+    const QVariant stored = value(key, defaultValue);
+    if (stored.typeId() == QMetaType::QStringList)
+        return stored.toStringList().join(QLatin1Char(','));
+    return stored.toString();
 }
 
 QString FileConfiguration::serverUrl() const
@@ -74,7 +84,7 @@ QString FileConfiguration::rootCertificateDir() const
 
 bool FileConfiguration::useCustomProxySettings() const
 {
-    return settings_.value(QStringLiteral("UseCustomProxySettings"), false).toBool();
+    return value("UseCustomProxySettings", false).toBool();
 }
 
 QString FileConfiguration::proxyHostName() const
@@ -84,7 +94,7 @@ QString FileConfiguration::proxyHostName() const
 
 int FileConfiguration::proxyPort() const
 {
-    return settings_.value(QStringLiteral("ProxyPort"), 808).toInt();
+    return value("ProxyPort", 808).toInt();
 }
 
 QString FileConfiguration::fakeGuiConfiguration() const
@@ -98,7 +108,7 @@ QString FileConfiguration::logFile() const
     const QFileInfo file(name);
     if (file.isAbsolute())
         return file.absoluteFilePath();
-    return QFileInfo(settings_.fileName()).absoluteDir().absoluteFilePath(name);
+    return QFileInfo(fileName_).absoluteDir().absoluteFilePath(name);
 }
 
 bool FileConfiguration::loggingEnabled() const
@@ -155,10 +165,10 @@ QString FileConfiguration::hardcodedUserAgent() const
 QList<ByteArray> FileConfiguration::sslRootCerts() const
 {
     // Empty by default: the sender then trusts the system's certificate authorities.
-    const QVariant value = settings_.value(QStringLiteral("sslRootCert"), QString());
+    const QVariant stored = value("sslRootCert", QString());
     QList<ByteArray> certificates;
     int index = 0;
-    for (const QString& item : value.toStringList()) {
+    for (const QString& item : stored.toStringList()) {
         for (const QString& part : item.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             ++index;
             try {
@@ -184,12 +194,22 @@ QString FileConfiguration::securityAdviceCounterFileName(const ByteArray& id) co
     return dir.absolutePath() + QLatin1Char('/') + fileName;
 }
 
-void FileConfiguration::setFakeGuiConfiguration(const QString& value)
+// Nothing in the programs writes settings; this one writer goes through Qt's settings class, which opens the
+// file by name, after the same check as the reading.
+void FileConfiguration::setFakeGuiConfiguration(const QString& fakeGui)
 {
-    if (value.isEmpty())
-        settings_.remove(QStringLiteral("FakeGuiConfiguration"));
-    else
-        settings_.setValue(QStringLiteral("FakeGuiConfiguration"), value);
+    if (!SettingsFile::isAbsentOrRegular(fileName_))
+        return;
+    QSettings settings(fileName_, QSettings::IniFormat);
+    const QString key = QStringLiteral("FakeGuiConfiguration");
+    if (fakeGui.isEmpty()) {
+        settings.remove(key);
+        values_.remove(key);
+    } else {
+        settings.setValue(key, fakeGui);
+        values_.insert(key, fakeGui);
+    }
+    settings.sync();
 }
 
 QDir FileConfiguration::expandDir(const QString& dir)

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "config/SettingsFile.h"
 #include "config/configuration.h"
 
 #include <QDir>
-#include <QSettings>
 #include <QString>
+#include <QVariant>
 
 // The configuration over the per-user INI file (organisation "Borvelantric", application "Kelvo", normally
 // ~/.config/Borvelantric/Kelvo.ini). Every key has a built-in default, so the system works without a file; a
-// key present in the file replaces its default whole. Values are read at every call; nothing is cached.
+// key present in the file replaces its default whole. The file is read when the object is made, and only if
+// it is a regular file: anything else counts as a missing file (SettingsFile).
 class FileConfiguration : public Configuration {
 public:
     FileConfiguration();
@@ -45,14 +47,18 @@ public:
     // <certificate dir>/<id in lower-case hex>-sac.bin. Computes the name only; creates nothing.
     virtual QString securityAdviceCounterFileName(const ByteArray& id) const;
 
-    // Stores "FakeGuiConfiguration"; an empty value removes the key.
-    void setFakeGuiConfiguration(const QString& value);
+    // Stores "FakeGuiConfiguration" in the file; an empty value removes the key. A settings path that names
+    // something other than a regular file is left alone (and logged).
+    void setFakeGuiConfiguration(const QString& fakeGui);
 
     // A leading "~/" becomes the home directory; any other text stays as it is (relative stays relative).
     static QDir expandDir(const QString& dir);
 
 private:
+    QVariant value(const char* key, const QVariant& defaultValue) const;
     QString text(const char* key, const QString& defaultValue) const;
 
-    QSettings settings_;
+    // The INI file's path; a relative log file name lies in its directory.
+    QString fileName_;
+    SettingsFile::Values values_;
 };

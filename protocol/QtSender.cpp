@@ -44,30 +44,35 @@ QString errorText(const QNetworkReply& reply)
     return reply.errorString();
 }
 
+// A null certificate gives no bytes, which the first request skips as no certificate.
+QList<ByteArray> derOf(const QList<QSslCertificate>& certificates)
+{
+    QList<ByteArray> der;
+    for (const QSslCertificate& certificate : certificates)
+        der.append(ByteArray(convert(certificate.toDer())));
+    return der;
+}
+
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const { delete reply; }
 };
 
 } // namespace
 
-QtSender::QtSender(const QString& serverUrl, const QList<QSslCertificate>& trustedRoots, int timeLimitMilliseconds)
+QtSender::QtSender(const QString& serverUrl, const QList<ByteArray>& trustedRootsDer, int timeLimitMilliseconds)
     : serverUrl_(serverUrl)
+    , trustedRootsDer_(trustedRootsDer)
     , timeLimitMilliseconds_(timeLimitMilliseconds)
 {
-    for (const QSslCertificate& root : trustedRoots) {
-        if (!root.isNull())
-            trustedRoots_.append(root);
-    }
-    if (trustedRoots_.isEmpty()) {
-        if (!trustedRoots.isEmpty())
-            logger->Error(__LINE__, "No valid certificate among the trusted roots; using the system's authorities");
-        else
-            logger->Info(__LINE__, "No trusted roots configured; using the system's certificate authorities");
-    }
+}
+
+QtSender::QtSender(const QString& serverUrl, const QList<QSslCertificate>& trustedRoots, int timeLimitMilliseconds)
+    : QtSender(serverUrl, derOf(trustedRoots), timeLimitMilliseconds)
+{
 }
 
 QtSender::QtSender(const QString& serverUrl)
-    : QtSender(serverUrl, QList<QSslCertificate>())
+    : QtSender(serverUrl, QList<ByteArray>())
 {
 }
 
@@ -93,13 +98,27 @@ QNetworkAccessManager& QtSender::manager()
     return *manager_;
 }
 
-QSslConfiguration QtSender::sslConfiguration() const
+const QList<QSslCertificate>& QtSender::trustedRoots()
+{
+    if (!trustedRoots_) {
+        trustedRoots_ = TrustedRoots(trustedRootsDer_);
+        if (trustedRoots_->isEmpty()) {
+            if (!trustedRootsDer_.isEmpty())
+                logger->Error(__LINE__, "No valid certificate among the trusted roots; using the system's authorities");
+            else
+                logger->Info(__LINE__, "No trusted roots configured; using the system's certificate authorities");
+        }
+    }
+    return *trustedRoots_;
+}
+
+QSslConfiguration QtSender::sslConfiguration()
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     // Verification is never switched off: without configured roots the system's authorities decide.
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    configuration.setCaCertificates(trustedRoots_.isEmpty() ? QSslConfiguration::systemCaCertificates()
-                                                            : trustedRoots_);
+    const QList<QSslCertificate>& roots = trustedRoots();
+    configuration.setCaCertificates(roots.isEmpty() ? QSslConfiguration::systemCaCertificates() : roots);
     configuration.setProtocol(QSsl::TlsV1_2OrLater);
     return configuration;
 }

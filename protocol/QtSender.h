@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -20,7 +21,11 @@ class QtSender : public virtual ByteArraySender {
 public:
     static constexpr int kDefaultTimeLimitMilliseconds = 30000;
 
+    // The trusted roots come as DER ("sslRootCert") and become certificates at the first request: making a
+    // certificate loads Qt's TLS back end, which must not happen before the application object exists.
     // The time limit is fixed for the product; tests pass a shorter one.
+    QtSender(const QString& serverUrl, const QList<ByteArray>& trustedRootsDer,
+             int timeLimitMilliseconds = kDefaultTimeLimitMilliseconds);
     QtSender(const QString& serverUrl, const QList<QSslCertificate>& trustedRoots,
              int timeLimitMilliseconds = kDefaultTimeLimitMilliseconds);
     explicit QtSender(const QString& serverUrl);
@@ -34,12 +39,15 @@ public:
 
 private:
     QNetworkAccessManager& manager();
-    QSslConfiguration sslConfiguration() const;
+    const QList<QSslCertificate>& trustedRoots();
+    QSslConfiguration sslConfiguration();
     void verifyCertificateDetails(QNetworkReply* reply);
 
     // Made at the first request, so that the application object exists before any network object.
     std::unique_ptr<QNetworkAccessManager> manager_;
     const QString serverUrl_;
-    QList<QSslCertificate> trustedRoots_;
+    const QList<ByteArray> trustedRootsDer_;
+    // Made from trustedRootsDer_ at the first request; the valid ones only.
+    std::optional<QList<QSslCertificate>> trustedRoots_;
     const int timeLimitMilliseconds_;
 };

@@ -3,6 +3,7 @@
 #include "config/fileconfiguration.h"
 #include "logging/SimpleLogManager.h"
 #include "protocol/VersionProvider.h"
+#include "rsaprogram/AnswerReaderWatch.h"
 #include "rsaprogram/RsaProgramArguments.h"
 #include "runner/KeyInfo.h"
 #include "runner/ProtocolRunner.h"
@@ -17,17 +18,20 @@
 #include <exception>
 #include <initializer_list>
 #include <memory>
+#include <unistd.h>
 
 using Qoz::Torvi::Logging::ITorviLogger;
 using Qoz::Torvi::Logging::SimpleLogManager;
 
 namespace {
 
-// Made during static initialisation with the log manager; the program itself writes no log line.
-[[maybe_unused]] ITorviLogger* const logger = SimpleLogManager::GetInstance().GetLogger("(main) Kelvo Logging");
+// Made during static initialisation with the log manager; main itself writes no log line.
+ITorviLogger* const logger = SimpleLogManager::GetInstance().GetLogger("(main) Kelvo Logging");
 
 const char programName[] = "KelvoPerformRsa";
 const char servicesName[] = "pkcs11";
+// main's -1, as the process's status shows it.
+constexpr int failureStatus = 255;
 
 bool isOneOf(const char* argument, std::initializer_list<const char*> options)
 {
@@ -77,6 +81,12 @@ void writeAnswer(const QString& answer)
     std::fflush(stdout);
 }
 
+void endIfNobodyReadsTheAnswer()
+{
+    if (AnswerReader_isGone(STDOUT_FILENO))
+        endWithoutAnswer();
+}
+
 // Steps after the services exist: one option, or three arguments and one RSA operation.
 int dispatch(Services& services, int argc, char** argv)
 {
@@ -115,13 +125,23 @@ QString failureAnswer(const QString& text)
     return QStringLiteral("FFError: ") + text;
 }
 
+void endWithoutAnswer()
+{
+    logger->Info(__LINE__, "The process that started KelvoPerformRsa is gone: ending without an answer");
+    // At once, from inside whichever dialog or request waits: the code after that wait, which could send the
+    // next request, never runs. The windows go with the process.
+    _exit(failureStatus);
+}
+
 int runKelvoPerformRsa(int argc, char** argv)
 {
     // Everything made inside the try block, windows and services included, is gone before a failure is answered.
     try {
         const auto configuration = std::make_unique<FileConfiguration>();
         SimpleLogManager::GetInstance().Init(*configuration, programName);
-        const auto services = std::make_unique<Services>(QString::fromLatin1(servicesName));
+        // Once nobody can read the answer, no request goes out, and a wait for the user ends the program.
+        const auto services = std::make_unique<Services>(QString::fromLatin1(servicesName), endIfNobodyReadsTheAnswer);
+        const AnswerReaderWatch watch(STDOUT_FILENO, endWithoutAnswer);
         return dispatch(*services, argc, argv);
     } catch (const std::exception& e) {
         writeAnswer(failureAnswer(QString::fromLatin1(e.what())));

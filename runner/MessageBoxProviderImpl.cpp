@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpacerItem>
 
@@ -48,8 +49,13 @@ void MessageBoxProviderImpl::prepare(QMessageBox& box, QMessageBox::Icon icon, c
     box.setWindowTitle(title);
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
-    if (!informativeText.isEmpty())
+    if (!informativeText.isEmpty()) {
         box.setInformativeText(informativeText);
+        // The informative text is the runner's own markup, with anything from the server escaped in it: read
+        // as rich text always, so that an escaped address shows as it was sent.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::RichText);
+    }
     if (!detailedText.isEmpty())
         box.setDetailedText(detailedText);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);

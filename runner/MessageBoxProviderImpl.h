@@ -6,7 +6,7 @@
 
 // One QMessageBox per call, with the house icon, a single "OK" button and a width of at least the title's
 // plus 150 pixels. The main text is always plain text (it may carry a server's words); the informative text
-// is the runner's own and may hold a link.
+// is always rich text: the runner's own, which may hold a link and escapes what the server sent.
 class MessageBoxProviderImpl : public MessageBoxProvider {
 public:
     void showErrorDialog(const QString& title, const QString& text, const QString& informativeText,

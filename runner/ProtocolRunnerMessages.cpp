@@ -4,8 +4,7 @@
 
 #include "protocol/ProtocolExceptions.h"
 #include "runner/MessageBoxProvider.h"
-
-#include <QUrl>
+#include "signin/HtmlLink.h"
 
 #include <memory>
 
@@ -16,20 +15,13 @@ const char kServiceDomain[] = "www.kelvo.example";
 const char kTaxAuthorityDomain[] = "www.skatteportal.example";
 const char kBusinessPortalDomain[] = "www.erhvervsportal.example";
 
-// An address from the server becomes a link only when it is a well-formed https address; it is escaped so
-// that it cannot change the markup around it. Anything else is not shown.
-QString safeLink(const QString& address)
+// Where to fetch a newer version: a link to Kelvo's home page at the server's address when that is a valid
+// https address, otherwise the address as plain text; nothing when the server named none.
+QString updateText(const char* sentence, const QString& address)
 {
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
+    if (address.trimmed().isEmpty())
         return QString();
-    return QLatin1Char('"') + url.toString(QUrl::FullyEncoded).toHtmlEscaped() + QLatin1Char('"');
-}
-
-QString linkText(const char* format, const QString& address)
-{
-    const QString link = safeLink(address);
-    return link.isEmpty() ? QString() : ProtocolRunner::tr(format).arg(link);
+    return ProtocolRunner::tr(sentence).arg(httpsLink(address, ProtocolRunner::tr("Kelvo's hjemmeside")));
 }
 
 } // namespace
@@ -71,13 +63,13 @@ void ProtocolRunner::displayGeneralErrorDialog(const LocalizedException& e)
 void ProtocolRunner::displayUpdateRequiredDialog(const SoftwareTooOldException& e)
 {
     showError(tr("Opdatering af Kelvo softwaren nødvendig"), tr("Der findes en nyere version af Kelvo softwaren. "),
-              linkText(QT_TR_NOOP("Du kan hente en nyere version på <a href=%1>Kelvo's hjemmeside</a>."), e.updateUrl));
+              updateText(QT_TR_NOOP("Du kan hente en nyere version på %1."), e.updateUrl));
 }
 
 void ProtocolRunner::displayNewVersionAvailableDialog(const QString& url)
 {
     showInfo(tr("Opdatering tilgængelig"), tr("Der er en nyere version af Kelvo softwaren tilgængelig."),
-             linkText(QT_TR_NOOP("Du kan hente den på <a href=%1>Kelvo's hjemmeside</a>."), url));
+             updateText(QT_TR_NOOP("Du kan hente den på %1."), url));
 }
 
 void ProtocolRunner::displayNoCertificatesFoundDialog()

@@ -4,6 +4,7 @@
 #include "config/fileconfiguration.h"
 #include "crypto/generator/SecureRandomNumberGenerator.h"
 #include "logging/SimpleLogManager.h"
+#include "protocol/GuardedSender.h"
 #include "protocol/LongTermProtocolFactory.h"
 #include "protocol/PcFingerprintProvider.h"
 #include "protocol/QtSender.h"
@@ -13,10 +14,12 @@
 #include "runner/ProtocolRunner.h"
 #include "runner/ProviderFactoriesImpl.h"
 #include "runner/SecurityAdviceHandler.h"
+#include "signin/DanishTranslations.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
-#include <QTranslator>
+
+#include <utility>
 
 using Qoz::Torvi::Logging::ITorviLogger;
 using Qoz::Torvi::Logging::SimpleLogManager;
@@ -42,12 +45,14 @@ bool Services::isFakeGui(const QString& fakeGuiConfiguration)
     return fakeGuiConfiguration.startsWith(QLatin1String("auto"), Qt::CaseInsensitive);
 }
 
-Services::Services(const QString& name)
+Services::Services(const QString& name, std::function<void()> beforeEachRequest)
 {
     logger->Trace(__LINE__, QStringLiteral("Constructing services for %1").arg(name));
     configuration_ = std::make_shared<FileConfiguration>();
     randomNumberGenerator_ = std::make_shared<SecureRandomNumberGenerator>();
-    sender_ = std::make_shared<QtSender>(configuration_->serverUrl(), QtSender::TrustedRoots(configuration_->sslRootCerts()));
+    sender_ = std::make_shared<QtSender>(configuration_->serverUrl(), configuration_->sslRootCerts());
+    if (beforeEachRequest)
+        sender_ = std::make_shared<GuardedSender>(sender_, std::move(beforeEachRequest));
 
     if (!isFakeGui(configuration_->fakeGuiConfiguration())) {
         logger->Info(__LINE__, "Normal gui-configuration");
@@ -93,9 +98,7 @@ Services::Services(const QString& name)
         qApplication_ = new QApplication(xargc, nullptr);
         QCoreApplication::setLibraryPaths(pluginsOnly);
         initResources();
-        translator_ = std::make_shared<QTranslator>();
-        (void)translator_->load(QStringLiteral("lang_da.qm"), QStringLiteral(":/translations"), QString(), QString());
-        QCoreApplication::installTranslator(translator_.get());
+        translator_ = std::make_shared<DanishTranslations>();
     }
 }
 

@@ -2,18 +2,19 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ByteArraySender;
 class CertificateHandler;
 class Configuration;
+class DanishTranslations;
 class LongTermProtocolFactory;
 class MessageBoxProviderFactoryImpl;
 class OtpProviderFactoryImpl;
 class PcFingerprintProvider;
 class ProtocolRunner;
 class QApplication;
-class QTranslator;
 class RandomNumberGenerator;
 class SecurityAdviceHandlerFactory;
 class SoftwareFingerprintProvider;
@@ -23,12 +24,14 @@ class VersionProvider;
 
 // The composition root of both programs: builds every service in a fixed order, wires them together, owns
 // them and hands them out. It also makes the process's application object (when there is none yet), with the
-// resources and the Danish catalogue, so that no window or translated text exists before it.
+// resources, the Danish catalogue and Qt's own Danish texts, so that no window or translated text exists
+// before it.
 // One object per process, made first and destroyed last by main; main thread only.
 class Services {
 public:
-    // name: the program's name, logged and made part of the version text.
-    explicit Services(const QString& name);
+    // name: the program's name, logged and made part of the version text. beforeEachRequest, when given, runs
+    // before every request to the server and keeps it from going out by throwing or by ending the program.
+    explicit Services(const QString& name, std::function<void()> beforeEachRequest = {});
     ~Services();
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
@@ -63,7 +66,8 @@ private:
     std::shared_ptr<SoftwareFingerprintProvider> softwareFingerprintProvider_;
     std::shared_ptr<ProtocolRunner> protocolRunner_;
     QApplication* qApplication_ = nullptr;
-    std::shared_ptr<QTranslator> translator_;
+    // The catalogue and Qt's own Danish texts.
+    std::shared_ptr<DanishTranslations> translator_;
     std::shared_ptr<CertificateHandler> certHandler_;
     std::shared_ptr<VersionProvider> versionProvider_;
     std::shared_ptr<SecurityAdviceHandlerFactory> securityAdviceHandlerFactory_;

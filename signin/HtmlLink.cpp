@@ -2,13 +2,13 @@
 
 #include <QUrl>
 
-QString httpsLink(QString const& address, QString const& text)
+QString httpsLink(QString const& address, QString const& caption)
 {
     QUrl const url(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
-        return plainAsHtml(text);
+        return plainAsHtml(address);
     return QStringLiteral("<a href=\"%1\">%2</a>")
-        .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), text.toHtmlEscaped());
+        .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), caption.toHtmlEscaped());
 }
 
 QString plainAsHtml(QString const& text)

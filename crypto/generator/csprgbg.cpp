@@ -2,9 +2,11 @@
 #include "crypto/generator/csprgbg.h"
 
 #include "crypto/constant_time.h"
+#include "crypto/numbers/montgomery64.h"
 
-#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -70,11 +72,6 @@ size_t words(const dig* x)
     return x[0];
 }
 
-uint8_t lowestByte(const dig* x)
-{
-    return x[0] == 0 ? 0 : static_cast<uint8_t>(x[1]);
-}
-
 // The little-endian bytes of x, zero-extended to `count` bytes (x must fit).
 void toLittleEndian(const dig* x, uint8_t* out, size_t count)
 {
@@ -89,19 +86,79 @@ bool initialised(const csprgbg_state* r)
     return r && r->status == 1;
 }
 
-// x := x^2 or x^3 mod n, by the variant; t is scratch of the same size.
-int step(int variant, dig*& x, dig*& t, dig* n)
-{
-    int status = map_msqu(x, t, n);
-    if (status != 0)
-        return status;
-    if (variant == 1 || variant == 3) {
-        status = map_mmul(t, x, x, n);
-        return status;
+// The steps x := x^2 or x^3 mod n in Montgomery arithmetic (R = 2^(64 m) for n of m limbs): the state is held
+// as y = x R mod n, which the Montgomery square keeps in that form (y^2 R^-1 = x^2 R). A step's output is the
+// lowest limb of x = y R^-1, which the square that starts the next step computes alongside; x as a whole is
+// made once, after the last step. The kernels run without a branch on the state. The limbs live on the stack
+// for moduli up to 2048 bits and are wiped when the steps end.
+class MontgomerySteps {
+public:
+    // n odd; y0 = x0 R mod n, below n.
+    MontgomerySteps(const dig* n, const dig* y0, bool cube) : m_((words(n) + 1) / 2), cube_(cube)
+    {
+        const size_t count = kLimbsPerModulusLimb * m_ + 2;
+        if (count > kStackLimbs) {
+            heap_.reset(new (std::nothrow) uint64_t[count]);
+            limbs_ = heap_.get();
+        }
+        if (limbs_ == nullptr)
+            return;
+        count_ = count;
+        montgomery64_from_dig(modulus(), m_, n);
+        montgomery64_from_dig(y(), m_, y0);
+        ctx_ = {m_, modulus(), montgomery64_nprime(modulus()[0]), limbs_ + 3 * m_};
     }
-    std::swap(x, t);
-    return 0;
-}
+    ~MontgomerySteps()
+    {
+        if (count_ != 0)
+            ct::wipe(limbs_, count_ * sizeof(uint64_t));
+    }
+    MontgomerySteps(const MontgomerySteps&) = delete;
+    MontgomerySteps& operator=(const MontgomerySteps&) = delete;
+
+    // False when the limbs of a large modulus cannot be allocated.
+    bool ok() const { return count_ != 0; }
+
+    // Makes `count` steps (at least 1) and hands the lowest limb of each step's x to output, in order.
+    template <class Output>
+    void run(size_t count, Output output)
+    {
+        advance();
+        for (size_t i = 1; i < count; ++i)
+            output(advance());
+        montgomery64_reduce(ctx_, x(), y());
+        output(x()[0]);
+    }
+    // out := the x of the last step; out has room for the modulus's digits and one more.
+    void result(dig* out) const { montgomery64_to_dig(out, x(), m_); }
+
+private:
+    // Modulus, y and x, then the kernels' scratch of 3 m + 2 limbs.
+    static constexpr size_t kLimbsPerModulusLimb = 6;
+    static constexpr size_t kStackLimbs = kLimbsPerModulusLimb * 32 + 2;
+
+    uint64_t* modulus() const { return limbs_; }
+    uint64_t* y() const { return limbs_ + m_; }
+    uint64_t* x() const { return limbs_ + 2 * m_; }
+
+    // y := y^2 or y^3 (in Montgomery form); the lowest limb of the x that y held before.
+    uint64_t advance()
+    {
+        if (!cube_)
+            return montgomery64_sqr_low(ctx_, y(), y());
+        const uint64_t low = montgomery64_sqr_low(ctx_, x(), y());
+        montgomery64_mul(ctx_, y(), x(), y());
+        return low;
+    }
+
+    size_t m_;
+    bool cube_;
+    uint64_t stack_[kStackLimbs];
+    std::unique_ptr<uint64_t[]> heap_;
+    uint64_t* limbs_ = stack_;
+    size_t count_ = 0;
+    Montgomery64 ctx_{};
+};
 
 // Absorbs data into the secret and makes 128 new pool bytes. On failure the pool is emptied and wiped, so
 // nothing is handed out twice; the secret is replaced only on success.
@@ -110,38 +167,42 @@ int refill(csprgbg_state* r, const uint8_t* data, size_t length)
     dig* n = r->modulus;
     const size_t stateBytes = 4 * words(n);
     const size_t totalBytes = stateBytes + length;
-    const size_t wide = std::max(totalBytes / 4 + 1, 2 * words(n) + 1) + 5;
+    const uint32_t rBits = 64 * static_cast<uint32_t>((words(n) + 1) / 2);
     Scratch scratch;
-    dig* x = scratch.take(wide);
-    dig* t = scratch.take(wide);
+    // The digits of x0 R, with the sizing convention's spare words.
+    dig* y0 = scratch.take(totalBytes / 4 + 1 + rBits / 32 + 5);
     std::vector<uint8_t> bytes(totalBytes);
-    int status = (x && t) ? 0 : kAllocation;
+    int status = y0 ? 0 : kAllocation;
     if (status == 0) {
-        // x := secret || data read little-endian: the data form the high-order part.
+        // x0 := secret || data read little-endian: the data form the high-order part.
         toLittleEndian(r->secret, bytes.data(), stateBytes);
         if (length != 0)
             std::memcpy(bytes.data() + stateBytes, data, length);
-        status = map_sreadb(MAP_LITTLE_ENDIAN, static_cast<uint32_t>(totalBytes), bytes.data(), x);
+        status = map_sreadb(MAP_LITTLE_ENDIAN, static_cast<uint32_t>(totalBytes), bytes.data(), y0);
         ct::wipe(bytes.data(), bytes.size());
     }
-    if (status == 0 && map_compare(x, n) >= 0)
-        status = map_mod(x, n, nullptr);
-
+    // y0 := x0 R mod n: reducing x0 and entering Montgomery form are one division.
+    if (status == 0) {
+        map_sleft(y0, rBits);
+        status = map_mod(y0, n, nullptr);
+    }
     uint8_t pool[kCsprgbgPoolSize] = {};
-    const bool bitwise = r->variant >= 2;
-    for (int i = 0; status == 0 && i < kCsprgbgPoolSize; ++i) {
-        if (!bitwise) {
-            status = step(r->variant, x, t, n);
-            pool[i] = lowestByte(x);
-            continue;
-        }
-        for (int bit = 0; status == 0 && bit < 8; ++bit) {
-            status = step(r->variant, x, t, n);
-            pool[i] = static_cast<uint8_t>((pool[i] << 1) | (lowestByte(x) & 1));
-        }
+    if (status == 0) {
+        MontgomerySteps steps(n, y0, r->variant == 1 || r->variant == 3);
+        if (!steps.ok())
+            status = kAllocation;
+        // Variants 0 and 1 take a step's lowest byte, 2 and 3 its lowest bit, eight to a byte.
+        const size_t stepsPerByte = r->variant < 2 ? 1 : 8;
+        size_t made = 0;
+        if (status == 0)
+            steps.run(kCsprgbgPoolSize * stepsPerByte, [&](uint64_t low) {
+                uint8_t& byte = pool[made++ / stepsPerByte];
+                byte = stepsPerByte == 1 ? static_cast<uint8_t>(low) : static_cast<uint8_t>((byte << 1) | (low & 1));
+            });
+        if (status == 0)
+            steps.result(r->secret);
     }
     if (status == 0) {
-        map_copy(x, r->secret);
         std::memcpy(r->pool, pool, sizeof pool);
         r->position = 0;
     } else {

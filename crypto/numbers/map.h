@@ -192,18 +192,32 @@ map_status map_exp(const dig *b, const dig *e, const dig *n, dig *out);
 map_status map_mexp(const dig *b, const dig *e, const dig *n, dig *out, int k);
 /* out := b^e mod n for a secret exponent e below 2^bits and an odd n: fixed windows whose squarings, products
  * and table reads (every entry, masked) do not depend on e's bits; only `bits` and n's length show in the time.
- * MAP_INVALID_PARAMETER for an even or zero n, or an e of more than `bits` bits. out needs len(n) + 5 words. */
+ * An e of more digits than `bits` needs (which no valid key has) is covered whole, at the cost of its length;
+ * e's value is never read for the running time. MAP_INVALID_PARAMETER for an even or zero n, or `bits` 0. out
+ * needs len(n) + 5 words and is normalised without a branch on its digits. */
 map_status map_mexp_consttime(const dig *b, const dig *e, uint32_t bits, const dig *n, dig *out);
 /* Both out1 := b1^e1 mod n1 and out2 := b2^e2 mod n2 as by map_mexp_consttime (the halves of an RSA private
  * operation): two 1024-bit moduli run side by side on the processor's AVX-512 IFMA where it has it, and every
  * other case runs the two one after the other. */
 map_status map_mexp2_consttime(const dig *b1, const dig *e1, uint32_t bits1, const dig *n1, dig *out1,
                                const dig *b2, const dig *e2, uint32_t bits2, const dig *n2, dig *out2);
+
 /* x := x^2 * R^-1 mod n in place, x and n of s = n[0] digits, R = 2^(32 s), n' = -n^-1 mod 2^32.
  * Inputs below 2n give results below 2n. */
 map_status MONTS(uint32_t nprime, dig *x, const dig *n);
 /* x := x * y * R^-1 mod n in place; y is only read. */
 map_status MONTV(uint32_t nprime, dig *x, const dig *n, const dig *y);
+
+/* ---- mapsecret: products and inverses of secret numbers ------------------------------------------------ */
+
+/* out := a * b mod n for an odd n, in Montgomery arithmetic whose steps and memory accesses do not depend on
+ * the digits of a and b (only the lengths show). a and b need not be below n. MAP_INVALID_PARAMETER for an even
+ * or zero n. out needs len(n) + 5 words. */
+map_status map_mmul_consttime(const dig *a, const dig *b, const dig *n, dig *out);
+/* out := a^-1 mod n for an odd n, as (a * blind)^-1 * blind: the Euclidean steps, whose time depends on their
+ * input, see only a * blind. blind must be a fresh random number in 1 .. n - 1, coprime to n. MAP_NO_INVERSE
+ * (out := 0) when a has no inverse. */
+map_status map_inv_blinded(const dig *a, const dig *blind, const dig *n, dig *out);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,8 @@
 // Modular exponentiation for secret exponents: fixed windows over Montgomery arithmetic. Every window costs
 // the same squarings and one product, and the product's table entry is read by a masked pass over the whole
 // table, so neither the branches nor the memory addresses depend on the exponent's bits. The exponent's
-// length is taken from the caller (the bit length of its modulus), not from the exponent.
+// length is taken from the caller (the bit length of its bound: the modulus, or a group order), not from the
+// exponent's value.
 #include "crypto/numbers/mapinternal.h"
 #include "crypto/numbers/montgomery52.h"
 #include "crypto/numbers/montgomery64.h"
@@ -78,14 +79,23 @@ void selectEntry(const uint64_t* table, size_t m, uint64_t index, uint64_t* out,
     }
 }
 
+// The exponent bits that a run covers: every digit of `bits`, or of a longer exponent (which no valid key
+// has). Lengths only: no digit of the exponent is read, so nothing here depends on its value.
+uint32_t coveredBits(const dig* e, uint32_t bits)
+{
+    const uint32_t digits = (bits + 31) / 32;
+    return 32 * (e[0] > digits ? e[0] : digits);
+}
+
 } // namespace
 
 map_status map_mexp_consttime(const dig* b, const dig* e, uint32_t bits, const dig* n, dig* out)
 {
-    if (n[0] == 0 || !map_testbit(n, 0) || bits == 0 || map_topb(e) >= static_cast<int32_t>(bits))
+    if (n[0] == 0 || !map_testbit(n, 0) || bits == 0)
         return MAP_INVALID_PARAMETER;
     const size_t m = (n[0] + 1) / 2;
-    const size_t exponentLimbs = (bits + 63) / 64;
+    const uint32_t exponentBits = coveredBits(e, bits);
+    const size_t exponentLimbs = (exponentBits + 63) / 64;
     // Modulus, one, accumulator, selected entry, table, exponent, scratch.
     const size_t limbCount = 4 * m + kEntries * m + exponentLimbs + 3 * m + 2;
     // The halves of RSA-4096 and anything smaller work on the stack, without an allocation per call.
@@ -127,7 +137,7 @@ map_status map_mexp_consttime(const dig* b, const dig* e, uint32_t bits, const d
 
         std::memcpy(x, one, m * sizeof(uint64_t));
         const bool avx2 = montgomery64_paths().avx2;
-        const size_t windows = (bits + kWindow - 1) / kWindow;
+        const size_t windows = (exponentBits + kWindow - 1) / kWindow;
         for (size_t w = windows; w-- > 0;) {
             for (unsigned k = 0; k < kWindow; ++k)
                 montgomery64_sqr(ctx, x, x);
@@ -150,8 +160,7 @@ map_status map_mexp2_consttime(const dig* b1, const dig* e1, uint32_t bits1, con
     constexpr size_t kPairLimbs = 16;
     constexpr uint32_t kRBits = 1040;  // R of the radix-2^52 kernel: 20 digits
     const auto fits = [](const dig* e, uint32_t bits, const dig* n) {
-        return (n[0] + 1) / 2 == kPairLimbs && map_testbit(n, 0) && bits != 0 && bits <= 64 * kPairLimbs
-               && map_topb(e) < static_cast<int32_t>(bits);
+        return (n[0] + 1) / 2 == kPairLimbs && map_testbit(n, 0) && bits != 0 && coveredBits(e, bits) <= 64 * kPairLimbs;
     };
     if (!montgomery64_paths().ifma || !fits(e1, bits1, n1) || !fits(e2, bits2, n2)) {
         const map_status status = map_mexp_consttime(b1, e1, bits1, n1, out1);
@@ -187,7 +196,8 @@ map_status map_mexp2_consttime(const dig* b1, const dig* e1, uint32_t bits1, con
                                       limbs[0].out};
         const Montgomery52Power second{limbs[1].modulus, limbs[1].base, limbs[1].rSquared, limbs[1].exponent,
                                        limbs[1].out};
-        montgomery52_exp_pair_1024(first, second, bits1 > bits2 ? bits1 : bits2);
+        const uint32_t covered1 = coveredBits(e1, bits1), covered2 = coveredBits(e2, bits2);
+        montgomery52_exp_pair_1024(first, second, covered1 > covered2 ? covered1 : covered2);
         montgomery64_to_dig(out1, limbs[0].out, kPairLimbs);
         montgomery64_to_dig(out2, limbs[1].out, kPairLimbs);
     }

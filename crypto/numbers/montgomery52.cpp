@@ -19,7 +19,11 @@
 
 #include <immintrin.h>
 
+// A build that checks the kernel where the processor or the checker lacks AVX-512 (tests) brings its own target
+// and forms of the four AVX-512 instructions.
+#ifndef IFMA_TARGET
 #define IFMA_TARGET gnu::target("avx512f,avx512ifma,avx512vl")
+#endif
 
 namespace {
 

@@ -9,6 +9,8 @@
 
 #include "crypto/numbers/mapinternal.h"
 
+#include "crypto/constant_time.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,13 @@ struct Accumulator {
         const u128 p = static_cast<u128>(x) * y;
         const u128 s = ((static_cast<u128>(w1) << 64) | w0) + p;
         w2 += s < p ? 1 : 0;
+        w0 = static_cast<uint64_t>(s);
+        w1 = static_cast<uint64_t>(s >> 64);
+    }
+    void addLimb(uint64_t x)
+    {
+        const u128 s = ((static_cast<u128>(w1) << 64) | w0) + x;
+        w2 += s < x ? 1 : 0;
         w0 = static_cast<uint64_t>(s);
         w1 = static_cast<uint64_t>(s >> 64);
     }
@@ -133,9 +142,41 @@ template <size_t M>
     acc.add(cross);
 }
 
+// The low half of a second reduction, a' R^-1 for a' below n, carried along the lower columns of a product
+// whose data it does not share, so that the two serial chains of q run side by side. Column i adds a'_i and
+// clears its low limb with q'_i; column m then holds the lowest limb of a' R^-1, which is below n by itself
+// (a' + q' n < n + (R - 1) n), so that no final subtraction could change that limb.
 template <size_t M>
+struct LowOfReduction {
+    const uint64_t* __restrict a;
+    const uint64_t* __restrict n;
+    uint64_t nprime;
+    uint64_t* __restrict q;
+    Accumulator acc;
+
+    [[gnu::always_inline]] inline void column(size_t i)
+    {
+        forColumns<M>(0, i, [&](size_t j) { acc.multiplyAdd(q[j], n[i - j]); });
+        acc.addLimb(a[i]);
+        q[i] = acc.w0 * nprime;
+        acc.multiplyAdd(q[i], n[0]);
+        acc.shiftOut();
+    }
+    [[gnu::always_inline]] inline uint64_t lowLimb(size_t m)
+    {
+        forColumns<M>(1, m, [&](size_t j) { acc.multiplyAdd(q[j], n[m - j]); });
+        return acc.w0;
+    }
+};
+
+// No second reduction.
+struct NoSide {
+    void column(size_t) {}
+};
+
+template <size_t M, class Side>
 uint64_t sqrColumns(size_t m, const uint64_t* __restrict a, const uint64_t* __restrict n, uint64_t nprime,
-                    uint64_t* __restrict q, uint64_t* __restrict result)
+                    uint64_t* __restrict q, uint64_t* __restrict result, Side& side)
 {
     if (M != 0)
         m = M;
@@ -143,12 +184,31 @@ uint64_t sqrColumns(size_t m, const uint64_t* __restrict a, const uint64_t* __re
     forColumns<M>(0, m, [&](size_t i) {
         addSquareColumn<M>(acc, a, i, 0);
         forColumns<M>(0, i, [&](size_t j) { acc.multiplyAdd(q[j], n[i - j]); });
+        side.column(i);
         q[i] = acc.w0 * nprime;
         acc.multiplyAdd(q[i], n[0]);
         acc.shiftOut();
     });
     forColumns<M>(m, 2 * m - 1, [&](size_t i) {
         addSquareColumn<M>(acc, a, i, i - m + 1);
+        forColumns<M>(i - m + 1, m, [&](size_t j) { acc.multiplyAdd(q[j], n[i - j]); });
+        result[i - m] = acc.shiftOut();
+    });
+    result[m - 1] = acc.w0;
+    return acc.w1;
+}
+
+// The columns of a R^-1: the low half as above, then the columns that give the result's limbs.
+template <size_t M>
+uint64_t reduceColumns(size_t m, const uint64_t* __restrict a, const uint64_t* __restrict n, uint64_t nprime,
+                       uint64_t* __restrict q, uint64_t* __restrict result)
+{
+    if (M != 0)
+        m = M;
+    LowOfReduction<M> low{a, n, nprime, q, {}};
+    forColumns<M>(0, m, [&](size_t i) { low.column(i); });
+    Accumulator& acc = low.acc;
+    forColumns<M>(m, 2 * m - 1, [&](size_t i) {
         forColumns<M>(i - m + 1, m, [&](size_t j) { acc.multiplyAdd(q[j], n[i - j]); });
         result[i - m] = acc.shiftOut();
     });
@@ -170,7 +230,30 @@ void sqrLimbs(const Montgomery64& ctx, uint64_t* r, const uint64_t* a)
 {
     const size_t m = ctx.limbs;
     uint64_t* result = ctx.scratch + m;
-    const uint64_t top = sqrColumns<M>(m, a, ctx.n, ctx.nprime, ctx.scratch, result);
+    NoSide none;
+    const uint64_t top = sqrColumns<M>(m, a, ctx.n, ctx.nprime, ctx.scratch, result, none);
+    reduceOnce<M>(m, ctx.n, r, result, top, result + m);
+}
+
+// The second reduction's q' lies where the final subtraction's difference goes, which comes after it.
+template <size_t M>
+uint64_t sqrAndLowLimbs(const Montgomery64& ctx, uint64_t* r, const uint64_t* a)
+{
+    const size_t m = M != 0 ? M : ctx.limbs;
+    uint64_t* result = ctx.scratch + m;
+    LowOfReduction<M> low{a, ctx.n, ctx.nprime, result + m, {}};
+    const uint64_t top = sqrColumns<M>(m, a, ctx.n, ctx.nprime, ctx.scratch, result, low);
+    const uint64_t lowest = low.lowLimb(m);
+    reduceOnce<M>(m, ctx.n, r, result, top, result + m);
+    return lowest;
+}
+
+template <size_t M>
+void reduceLimbs(const Montgomery64& ctx, uint64_t* r, const uint64_t* a)
+{
+    const size_t m = ctx.limbs;
+    uint64_t* result = ctx.scratch + m;
+    const uint64_t top = reduceColumns<M>(m, a, ctx.n, ctx.nprime, ctx.scratch, result);
     reduceOnce<M>(m, ctx.n, r, result, top, result + m);
 }
 
@@ -239,6 +322,24 @@ void montgomery64_sqr(const Montgomery64& ctx, uint64_t* r, const uint64_t* a)
     }
 }
 
+void montgomery64_reduce(const Montgomery64& ctx, uint64_t* r, const uint64_t* a)
+{
+    switch (ctx.limbs) {
+    case 16: return reduceLimbs<16>(ctx, r, a);
+    case 32: return reduceLimbs<32>(ctx, r, a);
+    default: return reduceLimbs<0>(ctx, r, a);
+    }
+}
+
+uint64_t montgomery64_sqr_low(const Montgomery64& ctx, uint64_t* r, const uint64_t* a)
+{
+    switch (ctx.limbs) {
+    case 16: return sqrAndLowLimbs<16>(ctx, r, a);
+    case 32: return sqrAndLowLimbs<32>(ctx, r, a);
+    default: return sqrAndLowLimbs<0>(ctx, r, a);
+    }
+}
+
 uint64_t montgomery64_window(const uint64_t* limbs, size_t count, size_t low, unsigned width)
 {
     uint64_t bits = 0;
@@ -267,6 +368,9 @@ void montgomery64_to_dig(dig* x, const uint64_t* limbs, size_t count)
         x[2 * i + 1] = static_cast<uint32_t>(limbs[i]);
         x[2 * i + 2] = static_cast<uint32_t>(limbs[i] >> 32);
     }
-    x[0] = static_cast<uint32_t>(2 * count);
-    map_normalize(x);
+    // The length without a branch on the digits, which may be a secret's: the last non-zero one.
+    uint32_t length = 0;
+    for (uint32_t i = 1; i <= 2 * count; ++i)
+        length = ct::select(ct::isZeroMask(x[i]), length, i);
+    x[0] = length;
 }

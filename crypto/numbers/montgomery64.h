@@ -22,6 +22,11 @@ uint64_t montgomery64_nprime(uint64_t n0);
 void montgomery64_mul(const Montgomery64& ctx, uint64_t* r, const uint64_t* a, const uint64_t* b);
 // r := a^2 * R^-1 mod n for a below n. r may be a.
 void montgomery64_sqr(const Montgomery64& ctx, uint64_t* r, const uint64_t* a);
+// r := a * R^-1 mod n for any a of m limbs: out of Montgomery form, at half a product's cost. r may be a.
+void montgomery64_reduce(const Montgomery64& ctx, uint64_t* r, const uint64_t* a);
+// r := a^2 * R^-1 mod n for a below n, and the lowest limb of a * R^-1 mod n, the first reduction's columns
+// carrying the second's low half: they share no data, so their serial chains run side by side. r may be a.
+uint64_t montgomery64_sqr_low(const Montgomery64& ctx, uint64_t* r, const uint64_t* a);
 
 // The processor paths that the kernels may take: AVX2 for the exponentiation's table reads, BMI2 and ADX for the
 // products, AVX-512 IFMA (with VL, and the ZMM state saved) for the 1024-bit pairs of montgomery52. Each is on where the processor has it, unless TORVI_CRYPTO_PORTABLE is "1" when first asked or a
@@ -39,6 +44,7 @@ void montgomery64_force_portable(bool portable);
 // public; the limbs are read whatever their bits.
 uint64_t montgomery64_window(const uint64_t* limbs, size_t count, size_t low, unsigned width);
 
-// Limbs from the digits of x (zero-extended to `limbs`), and back (the result normalised).
+// Limbs from the digits of x (zero-extended to `limbs`), and back (the result normalised without a branch on
+// its digits, which may be a secret's).
 void montgomery64_from_dig(uint64_t* limbs, size_t count, const dig* x);
 void montgomery64_to_dig(dig* x, const uint64_t* limbs, size_t count);

@@ -274,8 +274,8 @@ int ber2bigint(const CK_BYTE* in, CK_ULONG inLength, CK_BYTE* magnitude, CK_ULON
     Reader content(nullptr, 0);
     if (!reader.element(kTagInteger, &content) || content.atEnd() || (content.position()[0] & 0x80) != 0)
         return 1;
-    if (content.position()[0] == 0x00 && content.left() > 1)
-        content.skip(1);
+    if (content.position()[0] == 0x00)
+        content.skip(1); // INTEGER 0 too: its magnitude is empty, which the writer turns back into 02 01 00
     const CK_ULONG room = *magnitudeLength;
     *magnitudeLength = content.left();
     *consumed = inLength - reader.left();

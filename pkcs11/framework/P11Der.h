@@ -16,8 +16,9 @@ int ber2length(const CK_BYTE* in, CK_ULONG inLength, CK_ULONG* length, CK_ULONG*
 
 // INTEGER of the magnitude (a 0x00 in front when its top bit is set; an empty magnitude is written as 0).
 int bigint2ber(const CK_BYTE* magnitude, CK_ULONG magnitudeLength, CK_BYTE* out, CK_ULONG* outLength);
-// The magnitude of an INTEGER (one leading 0x00 dropped; negative ones refused); *magnitudeLength is the room
-// on entry and the magnitude's length on return, also when the room is too small (refused then).
+// The magnitude of an INTEGER (one leading 0x00 dropped, so INTEGER 0 has none; negative ones refused);
+// *magnitudeLength is the room on entry and the magnitude's length on return, also when the room is too
+// small (refused then).
 int ber2bigint(const CK_BYTE* in, CK_ULONG inLength, CK_BYTE* magnitude, CK_ULONG* magnitudeLength,
                CK_ULONG* consumed);
 int ulong2ber(CK_ULONG value, CK_BYTE* out, CK_ULONG* outLength);

@@ -52,3 +52,11 @@ inline map_status P11Dig_write(const dig* x, CK_BYTE* out, CK_ULONG width)
     int length = static_cast<int>(width);
     return map_sprintb(MAP_BIG_ENDIAN, out, x, &length, MAP_ALIGN_RIGHT);
 }
+
+// out := b^x mod p for a secret x below `bound` (a group order, or p itself) and an odd p: the fixed-window
+// exponentiation over bound's bit length, whose steps and table reads do not depend on x. An even p is
+// MAP_INVALID_PARAMETER.
+inline map_status P11Dig_secretPower(const dig* b, const dig* x, const dig* bound, const dig* p, dig* out)
+{
+    return map_mexp_consttime(b, x, static_cast<uint32_t>(map_topb(bound) + 1), p, out);
+}

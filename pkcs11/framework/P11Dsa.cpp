@@ -40,9 +40,9 @@ CK_RV DSA_Sign(P11Session* session, P11Obj* privateKey, const CK_BYTE* hash, CK_
     CK_RV rv = readKey(privateKey, &key);
     if (rv != CKR_OK)
         return rv;
-    P11Dig h(hashLength * 8 + 32), k(key.bits), kInverse(key.bits), r(key.bits), s(key.bits), t(key.bits),
-        sum(key.bits), one(32);
-    if (!h || !k || !kInverse || !r || !s || !t || !sum || !one)
+    P11Dig h(hashLength * 8 + 32), k(key.bits), blind(key.bits), kInverse(key.bits), r(key.bits), s(key.bits),
+        t(key.bits), sum(key.bits), one(32);
+    if (!h || !k || !blind || !kInverse || !r || !s || !t || !sum || !one)
         return CKR_HOST_MEMORY;
     P11CallGenerator generator;
     rv = generator.seed(session);
@@ -52,21 +52,25 @@ CK_RV DSA_Sign(P11Session* session, P11Obj* privateKey, const CK_BYTE* hash, CK_
     map_status status = P11Dig_read(h, hash, hashLength);
     if (status == MAP_OK)
         status = map_mod(h, key.q, nullptr);
-    // A k that makes r or s zero is drawn again.
+    // A k that makes r or s zero is drawn again. k and x go only through the fixed-window exponentiation, the
+    // constant-time products and the inverse of k blinded by a fresh factor: a few signatures' timings, or
+    // cache lines, would otherwise give k's bits away, and with them x.
     while (status == MAP_OK) {
         status = csprgbg_range(generator.get(), one, key.q, k);
         if (status == MAP_OK)
-            status = map_inv(k, key.q, kInverse);
+            status = csprgbg_range(generator.get(), one, key.q, blind);
         if (status == MAP_OK)
-            status = map_exp(key.g, k, key.p, r);
+            status = map_inv_blinded(k, blind, key.q, kInverse);
+        if (status == MAP_OK)
+            status = P11Dig_secretPower(key.g, k, key.q, key.p, r);
         if (status == MAP_OK)
             status = map_mod(r, key.q, nullptr);
         if (status == MAP_OK)
-            status = map_mmul(key.value, r, t, key.q);
+            status = map_mmul_consttime(key.value, r, key.q, t);
         if (status == MAP_OK)
             status = map_madd(t, h, sum, key.q);
         if (status == MAP_OK)
-            status = map_mmul(kInverse, sum, s, key.q);
+            status = map_mmul_consttime(kInverse, sum, key.q, s);
         if (status == MAP_OK && map_compare_dig(r, 0) != 0 && map_compare_dig(s, 0) != 0)
             break;
     }

@@ -5,31 +5,39 @@
 // nothing for 0 and clears it otherwise, so every exit path may call the unlock of each lock it takes.
 #include <pthread.h>
 
-#include <atomic>
-
 #include "pkcs11/framework/P11Types.h"
 
-// Chooses the model from C_Initialize's arguments (null: no locking). CKR_ARGUMENTS_BAD leaves the model as
-// it was.
+// Chooses the model from C_Initialize's arguments (null: no locking) for the mutexes made from then on; each
+// mutex keeps the model that made it. CKR_ARGUMENTS_BAD leaves the model as it was.
 CK_RV P11_InitializeMutexFuncs(CK_C_INITIALIZE_ARGS* args);
+// Whether the model in force locks; without locking the application never calls from two threads at once.
+bool P11_IsLocking();
 
 CK_RV P11Mutex_construct(P11Mutex* mutex);
 CK_RV P11Mutex_destruct(P11Mutex* mutex);
 CK_RV P11Mutex_lock(P11Mutex mutex);
 CK_RV P11Mutex_unlock(P11Mutex mutex);
 
-// True while the model is the module's own POSIX mutexes (set with the model). Locking then calls POSIX in
-// place rather than through the model's pointers: every call of the module takes several locks.
-extern std::atomic<bool> P11Mutex_ownModel;
+// What a P11Mutex points to under a locking model: the functions of the model that made it and the model's
+// handle. Under the module's own model (`ownModel`) the handle is a POSIX mutex, which is locked in place
+// rather than through the model's pointers: every call of the module takes several locks.
+struct P11MutexRecord {
+    CK_DESTROYMUTEX destroy;
+    CK_LOCKMUTEX lock;
+    CK_UNLOCKMUTEX unlock;
+    CK_VOID_PTR handle;
+    bool ownModel;
+};
 
 // Cookie forms of lock and unlock.
 inline CK_RV P11Mutex_lockCookie(P11Mutex mutex, P11Mutex* cookie)
 {
+    auto* record = static_cast<P11MutexRecord*>(mutex);
     CK_RV rv = CKR_OK;
-    if (mutex != nullptr && P11Mutex_ownModel.load(std::memory_order_relaxed))
-        rv = pthread_mutex_lock(static_cast<pthread_mutex_t*>(mutex)) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
-    else
-        rv = P11Mutex_lock(mutex);
+    if (record != nullptr && record->ownModel)
+        rv = pthread_mutex_lock(static_cast<pthread_mutex_t*>(record->handle)) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
+    else if (record != nullptr)
+        rv = record->lock(record->handle);
     if (rv == CKR_OK)
         *cookie = mutex;
     return rv;
@@ -37,13 +45,13 @@ inline CK_RV P11Mutex_lockCookie(P11Mutex mutex, P11Mutex* cookie)
 
 inline CK_RV P11Mutex_unlockCookie(P11Mutex* cookie)
 {
-    P11Mutex mutex = *cookie;
-    if (mutex == nullptr)
+    auto* record = static_cast<P11MutexRecord*>(*cookie);
+    if (record == nullptr)
         return CKR_OK;
     *cookie = nullptr;
-    if (P11Mutex_ownModel.load(std::memory_order_relaxed))
-        return pthread_mutex_unlock(static_cast<pthread_mutex_t*>(mutex)) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
-    return P11Mutex_unlock(mutex);
+    if (record->ownModel)
+        return pthread_mutex_unlock(static_cast<pthread_mutex_t*>(record->handle)) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
+    return record->unlock(record->handle);
 }
 
 // Holds one lock for the length of a scope; `rv` tells whether it was taken (a lock that was not taken is

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "pkcs11/framework/P11ObjAttributes.h"
 #include "pkcs11/framework/P11StoredAttribute.h"
 #include "pkcs11/framework/mechanisms/P11Mechanism.h"
 
@@ -13,6 +14,26 @@ constexpr CK_ULONG kEnumEnd = kP11SoftwareSlotCount + 1;
 // to the table's dispatcher.
 #define SW_KEY_OPERATION(name)                                                                            \
     [](auto... args) { return P11Mechanism_##name(P11Mechanisms_software(), args...); }
+// Encryption, decryption, wrapping, unwrapping and derivation ask the key's permission flag first: a key that
+// may not do the operation is refused for that, whatever the mechanism, its parameter or the key's type.
+#define SW_PERMITTED_KEY_OPERATION(name, flag)                                                            \
+    [](P11Obj* key, auto... args) {                                                                       \
+        const CK_RV rv = permitted(key, flag);                                                            \
+        return rv != CKR_OK ? rv : P11Mechanism_##name(P11Mechanisms_software(), key, args...);           \
+    }
+
+// A key without the flag (a public key has no CKA_DECRYPT) is of the wrong class for the operation, which the
+// mechanism's own checks answer with CKR_KEY_TYPE_INCONSISTENT.
+CK_RV permitted(P11Obj* key, CK_ATTRIBUTE_TYPE flag)
+{
+    CK_BBOOL value = CK_FALSE;
+    const CK_RV rv = P11Obj_getBoolValue(key, flag, &value);
+    if (rv == CKR_TEMPLATE_INCOMPLETE)
+        return CKR_OK;
+    if (rv != CKR_OK)
+        return rv;
+    return value ? CKR_OK : CKR_KEY_FUNCTION_NOT_PERMITTED;
+}
 
 const P11ObjClass P11SWObj_clazz = [] {
     P11ObjClass c{};
@@ -27,11 +48,11 @@ const P11ObjClass P11SWObj_clazz = [] {
     c.getAttributeCount = P11Obj_SW_getAttributeCount;
     c.generateKey = SW_KEY_OPERATION(generateKey);
     c.generateKeyPair = SW_KEY_OPERATION(generateKeyPair);
-    c.encryptInit = SW_KEY_OPERATION(encryptInit);
+    c.encryptInit = SW_PERMITTED_KEY_OPERATION(encryptInit, CKA_ENCRYPT);
     c.encrypt = SW_KEY_OPERATION(encrypt);
     c.encryptUpdate = SW_KEY_OPERATION(encryptUpdate);
     c.encryptFinal = SW_KEY_OPERATION(encryptFinal);
-    c.decryptInit = SW_KEY_OPERATION(decryptInit);
+    c.decryptInit = SW_PERMITTED_KEY_OPERATION(decryptInit, CKA_DECRYPT);
     c.decrypt = SW_KEY_OPERATION(decrypt);
     c.decryptUpdate = SW_KEY_OPERATION(decryptUpdate);
     c.decryptFinal = SW_KEY_OPERATION(decryptFinal);
@@ -47,12 +68,13 @@ const P11ObjClass P11SWObj_clazz = [] {
     c.verifyFinal = SW_KEY_OPERATION(verifyFinal);
     c.verifyRecoverInit = SW_KEY_OPERATION(verifyRecoverInit);
     c.verifyRecover = SW_KEY_OPERATION(verifyRecover);
-    c.deriveKey = SW_KEY_OPERATION(deriveKey);
-    c.wrapKey = SW_KEY_OPERATION(wrapKey);
-    c.unwrapKey = SW_KEY_OPERATION(unwrapKey);
+    c.deriveKey = SW_PERMITTED_KEY_OPERATION(deriveKey, CKA_DERIVE);
+    c.wrapKey = SW_PERMITTED_KEY_OPERATION(wrapKey, CKA_WRAP);
+    c.unwrapKey = SW_PERMITTED_KEY_OPERATION(unwrapKey, CKA_UNWRAP);
     return c;
 }();
 #undef SW_KEY_OPERATION
+#undef SW_PERMITTED_KEY_OPERATION
 
 P11Obj_SW* sw(P11Obj* obj) { return static_cast<P11Obj_SW*>(obj); }
 

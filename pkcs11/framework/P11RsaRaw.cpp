@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "crypto/constant_time.h"
 #include "crypto/hashes/HashMechanism.h"
 #include "crypto/primes/mapprime.h"
 #include "crypto/rsa/rsamech.h"
@@ -425,10 +426,12 @@ CK_RV RSA_sign9796_din(P11Session*, P11Obj*, const CK_BYTE*, CK_ULONG, CK_BYTE*,
 
 int CalculateParity(CK_BYTE byte)
 {
-    int parity = 0;
-    for (; byte != 0; byte >>= 1)
-        parity ^= byte & 1;
-    return parity;
+    // Folded without a branch: the bytes are key bytes.
+    unsigned bits = byte;
+    bits ^= bits >> 4;
+    bits ^= bits >> 2;
+    bits ^= bits >> 1;
+    return static_cast<int>(bits & 1);
 }
 
 int forceAndCheckDesKey(CK_BYTE* key)
@@ -444,9 +447,9 @@ int forceAndCheckDesKey(CK_BYTE* key)
         const CK_BYTE high = static_cast<CK_BYTE>(key[i] & 0xFE);
         key[i] = static_cast<CK_BYTE>(high | (CalculateParity(high) ? 0 : 1));
     }
-    for (const auto& weak : kWeakKeys) {
-        if (std::memcmp(key, weak, 8) == 0)
-            return 0;
-    }
-    return 1;
+    // Every weak key is compared whole, in constant time: where a key first differs is not shown.
+    uint32_t weakMask = 0;
+    for (const auto& weak : kWeakKeys)
+        weakMask |= ct::bytesEqualMask(key, weak, 8);
+    return weakMask != 0 ? 0 : 1;
 }

@@ -104,8 +104,25 @@ CK_RV P11Session_closeSession(P11Session** session)
     QOZ_TRACE(4, "ppSession = %p", static_cast<void*>(session));
     CK_RV rv = P11Token_removeSession((*session)->token, *session);
     if (rv == CKR_OK)
-        rv = P11Session_destruct(session);
+        rv = P11Session_release(session);
     return trace.exit(rv);
+}
+
+void P11Session_retain(P11Session* session)
+{
+    session->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+CK_RV P11Session_release(P11Session** session)
+{
+    if (session == nullptr || *session == nullptr)
+        return CKR_OK;
+    P11Session* s = *session;
+    *session = nullptr;
+    // Acquire and release: whatever the other holders did to the session happens before its destruction.
+    if (s->references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return CKR_OK;
+    return P11Session_destruct(&s);
 }
 
 CK_RV P11Session_lock(P11Session* session, P11Mutex* cookie)

@@ -1,10 +1,17 @@
 #pragma once
 // A session on the token: its objects, its login view and the one operation it runs at a time.
 //
+// The token's session list holds one reference, and every call that found the session by handle another:
+// a session closed while another thread still calls with it (C_CloseSession, C_CloseAllSessions, or a
+// handle of a finalised library that names a session of the next one) leaves the list at once and is
+// destroyed when the last of those calls lets go.
+//
 // Two locks: `mutex` (the session lock) is held for a whole operation step, the key class's work included,
 // which for a private key is the run of the signing program and may last minutes; `objectsMutex` guards
 // only the object lists and the logged-in flag and is held briefly, so lookups, finds, logins and logouts
 // from other sessions never wait for a running operation.
+#include <atomic>
+
 #include "pkcs11/framework/P11Types.h"
 
 // Active operation codes.
@@ -52,12 +59,17 @@ struct P11Session {
     P11OperationData* operationData = nullptr;
     P11Mutex mutex = nullptr;
     P11Mutex objectsMutex = nullptr;
+    std::atomic<unsigned long> references{1}; // the session list's
 };
 
 CK_RV P11Session_construct(P11Session** session, P11Token* token, CK_SESSION_HANDLE handle, CK_BBOOL readWrite,
                            CK_VOID_PTR pApplication, CK_NOTIFY notify, CK_BBOOL loggedIn);
 CK_RV P11Session_destruct(P11Session** session);
+// Takes the session off its token's list and drops the list's reference.
 CK_RV P11Session_closeSession(P11Session** session);
+void P11Session_retain(P11Session* session);
+// Drops one reference and sets the pointer to null; the last one destroys the session, whose code it returns.
+CK_RV P11Session_release(P11Session** session);
 
 CK_RV P11Session_lock(P11Session* session, P11Mutex* cookie);
 CK_RV P11Session_unlock(P11Session* session, P11Mutex* cookie);

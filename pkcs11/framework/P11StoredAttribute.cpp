@@ -1,5 +1,7 @@
 #include "pkcs11/framework/P11StoredAttribute.h"
 
+#include "crypto/constant_time.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -88,5 +90,6 @@ bool P11StoredAttribute_equals(const CK_ATTRIBUTE* stored, const CK_ATTRIBUTE* o
         return false;
     if (stored->ulValueLen == 0)
         return true;
-    return other->pValue != nullptr && std::memcmp(stored->pValue, other->pValue, stored->ulValueLen) == 0;
+    // Stored values may be key material that a template is matched against: compared in constant time.
+    return other->pValue != nullptr && ct::bytesEqual(stored->pValue, other->pValue, stored->ulValueLen);
 }

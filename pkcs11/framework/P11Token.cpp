@@ -324,8 +324,12 @@ CK_RV P11Token_getNewObjectHandle(P11Token* token, CK_ULONG* handle)
     return getNextHandle(token, handle);
 }
 
-CK_RV P11Token_openSession(P11Token* token, CK_FLAGS flags, CK_VOID_PTR pApplication, CK_NOTIFY notify,
-                           P11Session** out)
+namespace {
+
+// Opens a session; the new session goes to `out` and, when asked for, its handle to `handleOut`, read before
+// the token lock is released.
+CK_RV openSession(P11Token* token, CK_FLAGS flags, CK_VOID_PTR pApplication, CK_NOTIFY notify, P11Session** out,
+                  CK_SESSION_HANDLE* handleOut)
 {
     P11TraceScope trace("P11Token_openSession");
     QOZ_TRACE(4, "In:");
@@ -358,9 +362,28 @@ CK_RV P11Token_openSession(P11Token* token, CK_FLAGS flags, CK_VOID_PTR pApplica
     if (readWrite)
         ++token->rwSessionCount;
     *out = session;
+    if (handleOut != nullptr)
+        *handleOut = handle;
     QOZ_TRACE(4, "Out:");
     QOZ_TRACE(4, "*ppSession = %p", static_cast<void*>(session));
     return trace.exit(CKR_OK);
+}
+
+} // namespace
+
+CK_RV P11Token_openSession(P11Token* token, CK_FLAGS flags, CK_VOID_PTR pApplication, CK_NOTIFY notify,
+                           P11Session** out)
+{
+    return openSession(token, flags, pApplication, notify, out, nullptr);
+}
+
+CK_RV P11Token_openSessionHandle(P11Token* token, CK_FLAGS flags, CK_VOID_PTR pApplication, CK_NOTIFY notify,
+                                 CK_SESSION_HANDLE* handle)
+{
+    if (handle == nullptr)
+        return CKR_ARGUMENTS_BAD;
+    P11Session* session = nullptr;
+    return openSession(token, flags, pApplication, notify, &session, handle);
 }
 
 CK_RV P11Token_removeSession(P11Token* token, P11Session* session)
@@ -373,9 +396,10 @@ CK_RV P11Token_removeSession(P11Token* token, P11Session* session)
     P11LockGuard lock(P11Token_lock, token);
     if (lock.rv != CKR_OK)
         return trace.exit(lock.rv);
+    // Not in the list: another thread closed it first.
     CK_RV rv = P11SessionList_remove(token->sessions, session);
     if (rv != CKR_OK)
-        return trace.exit(rv);
+        return trace.exit(CKR_SESSION_HANDLE_INVALID);
     --token->sessionCount;
     if (session->readWrite)
         --token->rwSessionCount;
@@ -395,8 +419,9 @@ CK_RV P11Token_closeAllSessions(P11Token* token)
     P11LockGuard lock(P11Token_lock, token);
     if (lock.rv != CKR_OK)
         return lock.rv;
+    // A session that a call on another thread still uses is destroyed when that call ends.
     while (P11Session* session = P11SessionList_pop(token->sessions)) {
-        const CK_RV rv = P11Session_destruct(&session);
+        const CK_RV rv = P11Session_release(&session);
         if (rv != CKR_OK)
             return rv;
     }
@@ -481,7 +506,10 @@ CK_RV P11Token_sessionHandleToPointer(P11Token* token, CK_SESSION_HANDLE handle,
     if (lock.rv != CKR_OK)
         return lock.rv;
     *session = P11SessionList_find(token->sessions, handle);
-    return *session ? CKR_OK : CKR_SESSION_HANDLE_INVALID;
+    if (*session == nullptr)
+        return CKR_SESSION_HANDLE_INVALID;
+    P11Session_retain(*session);
+    return CKR_OK;
 }
 
 namespace {
@@ -541,17 +569,23 @@ CK_RV P11Token_objectHandleToPointer(P11Token* token, CK_OBJECT_HANDLE handle, P
 CK_RV P11Token_sessionAndObjectHandlesToPointers(P11Token* token, CK_SESSION_HANDLE sessionHandle,
                                                  CK_OBJECT_HANDLE objectHandle, P11Session** session, P11Obj** obj)
 {
-    if (token == nullptr || session == nullptr || obj == nullptr)
+    if (token == nullptr || obj == nullptr)
         return CKR_ARGUMENTS_BAD;
-    *session = nullptr;
+    if (session != nullptr)
+        *session = nullptr;
     *obj = nullptr;
     P11LockGuard lock(P11Token_lock, token);
     if (lock.rv != CKR_OK)
         return lock.rv;
-    *session = P11SessionList_find(token->sessions, sessionHandle);
-    if (*session == nullptr)
+    P11Session* found = P11SessionList_find(token->sessions, sessionHandle);
+    if (found == nullptr)
         return CKR_SESSION_HANDLE_INVALID;
-    return objectHandleToPointerLocked(token, objectHandle, obj);
+    const CK_RV rv = objectHandleToPointerLocked(token, objectHandle, obj);
+    if (rv == CKR_OK && session != nullptr) {
+        P11Session_retain(found);
+        *session = found;
+    }
+    return rv;
 }
 
 CK_RV P11Token_readObject(P11Token* token, CK_SESSION_HANDLE sessionHandle, CK_OBJECT_HANDLE objectHandle,

@@ -47,6 +47,11 @@ CK_RV P11Token_getNewObjectHandle(P11Token* token, CK_ULONG* handle);
 
 CK_RV P11Token_openSession(P11Token* token, CK_FLAGS flags, CK_VOID_PTR pApplication, CK_NOTIFY notify,
                            P11Session** session);
+// As P11Token_openSession, for a caller that keeps only the handle: once the token lock is released, another
+// thread may close the new session (a handle of a finalised library may name it), so the session's pointer is
+// not handed out.
+CK_RV P11Token_openSessionHandle(P11Token* token, CK_FLAGS flags, CK_VOID_PTR pApplication, CK_NOTIFY notify,
+                                 CK_SESSION_HANDLE* handle);
 CK_RV P11Token_removeSession(P11Token* token, P11Session* session);
 CK_RV P11Token_closeAllSessions(P11Token* token);
 
@@ -57,18 +62,16 @@ CK_RV P11Token_initToken(P11Token* token, CK_UTF8CHAR* soPin, CK_ULONG soPinLen,
 CK_RV P11Token_initPIN(P11Token* token, CK_UTF8CHAR* pin, CK_ULONG pinLen);
 CK_RV P11Token_setPIN(P11Token* token, CK_UTF8CHAR* oldPin, CK_ULONG oldLen, CK_UTF8CHAR* newPin, CK_ULONG newLen);
 
-// Handle lookups. An unknown session handle is CKR_SESSION_HANDLE_INVALID. An object found by handle comes
-// with a reference that the caller drops with P11Obj_release, so it outlives a concurrent destroy or refresh.
-//
-// Why a session needs no reference while an object does: a session ends only by the application's own
-// C_CloseSession, C_CloseAllSessions or C_Finalize, and an application that ends a session while another of
-// its threads is still calling with that session has broken the call contract (PKCS#11 leaves that case
-// undefined); so a session found here stays valid for the rest of the call that found it. An object may
-// legitimately go at any time under a call that uses it: another session destroys it, a logout drops the
-// private objects, a token refresh replaces it. The reference keeps it alive until the call lets go.
+// Handle lookups. An unknown session handle is CKR_SESSION_HANDLE_INVALID. A session or object found by handle
+// comes with a reference that the caller drops (P11Session_release, P11Obj_release), so that it outlives
+// whatever another thread does meanwhile: a session may be closed under a call that uses it (C_CloseSession or
+// C_CloseAllSessions from another thread, or a handle of a finalised library that names a session of the
+// next one), and an object may go at any time (another session destroys it, a logout drops the private
+// objects, a token refresh replaces it).
 CK_RV P11Token_sessionHandleToPointer(P11Token* token, CK_SESSION_HANDLE handle, P11Session** session);
 CK_RV P11Token_objectHandleToPointer(P11Token* token, CK_OBJECT_HANDLE handle, P11Obj** obj);
-// Both lookups under one hold of the token's lock: the session's code first, then the object's.
+// Both lookups under one hold of the token's lock: the session's code first, then the object's; on failure
+// neither is handed out. A null `session` only checks that the session is open.
 CK_RV P11Token_sessionAndObjectHandlesToPointers(P11Token* token, CK_SESSION_HANDLE sessionHandle,
                                                  CK_OBJECT_HANDLE objectHandle, P11Session** session, P11Obj** obj);
 // Runs `read` on the object of `objectHandle` for a caller in the session of `sessionHandle` (the session's

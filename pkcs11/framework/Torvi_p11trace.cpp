@@ -20,7 +20,7 @@ namespace {
 
 P11TraceContext traceContext;
 using p11trace_detail::replacementSink;
-std::atomic<P11Token*> traceToken{nullptr};
+std::atomic<const P11TraceTokenLender*> tokenLender{nullptr};
 
 constexpr CK_ULONG kMaxHexBytes = 256;
 
@@ -179,7 +179,7 @@ bool p11trace_detail::admits(int level)
 }
 
 void Qoz_TraceSetSink(P11TraceSink* s) { replacementSink = s; }
-void Qoz_TraceSetToken(P11Token* token) { traceToken = token; }
+void Qoz_TraceSetTokenLender(const P11TraceTokenLender* lender) { tokenLender = lender; }
 
 void Qoz_Trace(int level, const QString& text)
 {
@@ -346,10 +346,12 @@ QString attributeValueToString(const CK_ATTRIBUTE* attribute)
     return text + valueText(attribute);
 }
 
-QString objectHandleToString(CK_OBJECT_HANDLE handle)
+namespace {
+
+// The description of an object of `token` with that handle.
+QString describeObject(P11Token* token, CK_OBJECT_HANDLE handle)
 {
     const QString number = QString::number(handle);
-    P11Token* token = traceToken.load();
     if (token == nullptr)
         return QStringLiteral("hObject=%1 (No token handle)").arg(number);
     P11Obj* obj = nullptr;
@@ -375,6 +377,33 @@ QString objectHandleToString(CK_OBJECT_HANDLE handle)
     }
     P11Obj_release(obj);
     return text;
+}
+
+// The lender's token for the length of one description.
+class TokenLoan {
+public:
+    TokenLoan() : lender_(tokenLender.load()), token_(lender_ ? lender_->lend(&loan_) : nullptr) {}
+    ~TokenLoan()
+    {
+        if (lender_ != nullptr)
+            lender_->giveBack(loan_);
+    }
+    TokenLoan(const TokenLoan&) = delete;
+    TokenLoan& operator=(const TokenLoan&) = delete;
+    P11Token* token() const { return token_; }
+
+private:
+    const P11TraceTokenLender* lender_;
+    void* loan_ = nullptr;
+    P11Token* token_;
+};
+
+} // namespace
+
+QString objectHandleToString(CK_OBJECT_HANDLE handle)
+{
+    const TokenLoan loan;
+    return describeObject(loan.token(), handle);
 }
 
 QString toHex(const QByteArray& bytes)

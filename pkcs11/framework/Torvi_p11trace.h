@@ -110,10 +110,16 @@ QString objectHandleToString(CK_OBJECT_HANDLE handle);
 QString toHex(const QByteArray& bytes);
 QString nibbleToHex(int nibble);
 
-// Where the trace finds the module's token (the entry points set it at C_Initialize and clear it at
-// C_Finalize); null while the library is not initialised.
+// Where the trace finds the module's token to describe an object handle by: `lend` hands out the token (null
+// while there is none) and keeps it alive until `giveBack` gets the loan back, so that a C_Finalize on another
+// thread cannot tear it down under the description. The entry points install theirs; until then, or with
+// null, there is no token.
 struct P11Token;
-void Qoz_TraceSetToken(P11Token* token);
+struct P11TraceTokenLender {
+    P11Token* (*lend)(void** loan);
+    void (*giveBack)(void* loan);
+};
+void Qoz_TraceSetTokenLender(const P11TraceTokenLender* lender);
 
 // Replaces where lines go (null restores the log manager's logger); for tests that read the lines.
 void Qoz_TraceSetSink(P11TraceSink* sink);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -59,13 +60,15 @@ CK_RV fillRandom(CK_BYTE* buffer, CK_ULONG length)
 }
 
 // The configuration and the certificate store, made at the first find and kept for the process, and the
-// store's three folders as absolute paths; used under the token lock only.
+// store's three folders as absolute paths. Used under the token lock, and under its own: the token of a
+// finalised library may still be refreshed by a call in flight while the next library's token is.
 struct StoreAccess {
     FileConfiguration configuration;
     std::unique_ptr<CertificateHandler> handler{CertificateHandler::Instance(&configuration)};
     std::vector<std::string> folders;
     QByteArray home;    // the home folder the paths were made with
     bool fixed = false; // the paths depend on nothing else
+    std::mutex mutex;
 };
 
 StoreAccess& storeAccess()
@@ -74,10 +77,11 @@ StoreAccess& storeAccess()
     return access;
 }
 
-// The folders the store reads. The configured names are the settings that the configuration read when it
-// was made (the module writes no settings, and QSettings reads its file again only when told to). A leading
-// "~/" stands for the home folder, which the environment may name anew at any time: the paths are made again
-// when it changed, and at every find when they depend on the working folder, which may change too.
+// The folders the store reads; under the store's lock. The configured names are the settings that the
+// configuration read when it was made (the module writes no settings, and QSettings reads its file again only
+// when told to). A leading "~/" stands for the home folder, which the environment may name anew at any time:
+// the paths are made again when it changed, and at every find when they depend on the working folder, which
+// may change too.
 const std::vector<std::string>& storeFolders()
 {
     StoreAccess& access = storeAccess();
@@ -431,7 +435,11 @@ CK_RV P11DB_FindObjects(P11DB* record, P11FindContext* context)
 {
     TorviDB* db = static_cast<TorviDB*>(record);
     try {
-        const CK_RV rv = refresh(db);
+        CK_RV rv = CKR_OK;
+        {
+            const std::lock_guard<std::mutex> storeLock(storeAccess().mutex);
+            rv = refresh(db);
+        }
         return rv != CKR_OK ? rv : offerObjects(db, context);
     } catch (const std::bad_alloc&) {
         return CKR_HOST_MEMORY;

@@ -31,22 +31,22 @@ void closeQuietly(int fd)
         close(fd);
 }
 
-// Reads the pipe to its end; output beyond the limit is read and dropped, and marks the output as too long.
-bool readAll(int fd, std::string* output)
+// Reads the pipe to its end; output beyond the limit is read and dropped, and marks the run as overlong.
+// False when reading fails.
+bool readAll(int fd, TorviRsaProgramRun* run)
 {
     std::array<char, 4096> buffer;
     const ct::WipeOnExit<std::array<char, 4096>> wipeBuffer(buffer); // it held digits of the result
-    bool tooLong = false;
     for (;;) {
         const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return n == 0 && !tooLong;
-        if (output->size() + static_cast<std::size_t>(n) > kMaxOutput)
-            tooLong = true;
+            return n == 0;
+        if (run->overlong || run->output.size() + static_cast<std::size_t>(n) > kMaxOutput)
+            run->overlong = true;
         else
-            output->append(buffer.data(), static_cast<std::size_t>(n));
+            run->output.append(buffer.data(), static_cast<std::size_t>(n));
     }
 }
 
@@ -135,7 +135,7 @@ TorviRsaProgramRun TorviRsaProgram_run(const std::string& path, const std::vecto
         return run;
     }
 
-    const bool complete = readAll(fds[0], &run.output);
+    const bool complete = readAll(fds[0], &run);
     closeQuietly(fds[0]);
     int status = 0;
     pid_t waited;

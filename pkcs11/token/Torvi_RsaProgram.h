@@ -16,8 +16,9 @@ struct TorviRsaProgramRun {
         Signalled,   // ended by a signal
     };
     Outcome outcome = Failed;
-    std::string output;
-    int detail = 0; // the errno of a start failure, the wait status otherwise
+    std::string output;    // at most the first 64 KiB
+    bool overlong = false; // it wrote more than that, more than any answer holds
+    int detail = 0;        // the errno of a start failure, the wait status otherwise
 };
 
 // argv[0] is the program's path.

@@ -39,13 +39,13 @@ TORVI_P11_EXPORT CK_RV C_Initialize(CK_VOID_PTR pInitArgs)
         __func__, [&] { QOZ_TRACE(4, "pInitArgs = %p", pInitArgs); }, [&] { return initializeLibrary(pInitArgs); });
 }
 
+// CKR_OK exactly when the library is finalised; calls still running on its token end as they would have.
 TORVI_P11_EXPORT CK_RV C_Finalize(CK_VOID_PTR pReserved)
 {
-    bool finalized = false;
     const CK_RV result = run(
         __func__, [&] { QOZ_TRACE(4, "pReserved = %p", pReserved); },
-        [&] { return pReserved != nullptr ? CKR_ARGUMENTS_BAD : finalizeLibrary(&finalized); });
-    if (finalized) {
+        [&] { return pReserved != nullptr ? CKR_ARGUMENTS_BAD : finalizeLibrary(); });
+    if (result == CKR_OK) {
         try {
             Qoz_Trace_Exit();
         } catch (...) {
@@ -62,15 +62,15 @@ TORVI_P11_EXPORT CK_RV C_GetInfo(CK_INFO_PTR pInfo)
         [&] {
             if (pInfo == nullptr)
                 return CKR_ARGUMENTS_BAD;
-            if (const CK_RV rv = requireInitialized())
-                return rv;
-            std::memset(pInfo, 0, sizeof *pInfo);
-            pInfo->cryptokiVersion = Torvi_p11info::cryptokiVersion;
-            copyField(pInfo->manufacturerID, Torvi_p11info::manufacturerID);
-            pInfo->flags = 0;
-            copyField(pInfo->libraryDescription, Torvi_p11info::libraryDescription);
-            pInfo->libraryVersion = Torvi_p11info::libraryVersion;
-            return CKR_OK;
+            return withLibrary([&](P11Token*) {
+                std::memset(pInfo, 0, sizeof *pInfo);
+                pInfo->cryptokiVersion = Torvi_p11info::cryptokiVersion;
+                copyField(pInfo->manufacturerID, Torvi_p11info::manufacturerID);
+                pInfo->flags = 0;
+                copyField(pInfo->libraryDescription, Torvi_p11info::libraryDescription);
+                pInfo->libraryVersion = Torvi_p11info::libraryVersion;
+                return CKR_OK;
+            });
         },
         [&] { QOZ_TRACE_CALL(TraceInfo, 4, "pInfo", pInfo); });
 }

@@ -96,7 +96,8 @@ TORVI_P11_EXPORT CK_RV C_WrapKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pM
             return withSessionAndObject(
                 hSession, hWrappingKey, CKR_WRAPPING_KEY_HANDLE_INVALID, [&](P11Session* session, P11Obj* wrappingKey) {
                     ObjectRef key;
-                    const CK_RV found = lookupObject(hKey, &key, CKR_KEY_HANDLE_INVALID);
+                    const CK_RV found =
+                        lookupObject(P11Session_getToken(session), hKey, &key, CKR_KEY_HANDLE_INVALID);
                     if (found != CKR_OK)
                         return found;
                     if (pMechanism == nullptr || pulWrappedKeyLen == nullptr)

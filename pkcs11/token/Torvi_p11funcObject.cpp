@@ -89,26 +89,6 @@ TORVI_P11_EXPORT CK_RV C_GetObjectSize(CK_SESSION_HANDLE hSession, CK_OBJECT_HAN
         [] { return CKR_FUNCTION_NOT_SUPPORTED; });
 }
 
-namespace {
-
-// One C_GetAttributeValue's template, and whether the object was read.
-struct AttributeRead {
-    CK_ATTRIBUTE_PTR templ;
-    CK_ULONG count;
-    bool read;
-};
-
-CK_RV readAttributes(P11Obj* object, void* context)
-{
-    auto* request = static_cast<AttributeRead*>(context);
-    if (missing(request->templ, request->count))
-        return CKR_ARGUMENTS_BAD;
-    request->read = true;
-    return P11Obj_getAttributeValuesInlock(object, request->templ, request->count);
-}
-
-} // namespace
-
 // The template's values, or the lengths that tell why a value is not there, are written for every entry,
 // also when one entry fails: the trace shows them whenever the object was read.
 TORVI_P11_EXPORT CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
@@ -123,9 +103,14 @@ TORVI_P11_EXPORT CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT
                 QOZ_TRACE_CALL(TraceAttributes, 4, "pTemplate:", pTemplate, ulCount);
         },
         [&] {
-            AttributeRead request{pTemplate, ulCount, false};
-            const CK_RV rv = withSessionAndObjectRead(hSession, hObject, readAttributes, &request);
-            if (request.read) {
+            bool read = false;
+            const CK_RV rv = withSessionAndObjectRead(hSession, hObject, [&](P11Obj* object) {
+                if (missing(pTemplate, ulCount))
+                    return CKR_ARGUMENTS_BAD;
+                read = true;
+                return P11Obj_getAttributeValuesInlock(object, pTemplate, ulCount);
+            });
+            if (read) { // traced outside the token's lock
                 QOZ_TRACE(4, "Out:");
                 QOZ_TRACE_CALL(TraceAttributeValues, 4, "pTemplate: ", pTemplate, ulCount);
             }
@@ -144,12 +129,11 @@ TORVI_P11_EXPORT CK_RV C_SetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT
             traceTemplate("pTemplate:", pTemplate, ulCount);
         },
         [&] {
-            return withSessionAndObject(hSession, hObject, CKR_OBJECT_HANDLE_INVALID,
-                                        [&](P11Session*, P11Obj* object) {
-                                            if (missing(pTemplate, ulCount))
-                                                return CKR_ARGUMENTS_BAD;
-                                            return P11Obj_setAttributeValues(object, pTemplate, ulCount);
-                                        });
+            return withObject(hSession, hObject, [&](P11Obj* object) {
+                if (missing(pTemplate, ulCount))
+                    return CKR_ARGUMENTS_BAD;
+                return P11Obj_setAttributeValues(object, pTemplate, ulCount);
+            });
         });
 }
 

@@ -14,11 +14,11 @@ TORVI_P11_EXPORT CK_RV C_SeedRandom(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSee
                       ulSeedLen);
         },
         [&] {
-            CK_RV rv = requireInitialized();
-            if (rv == CKR_OK && missing(pSeed, ulSeedLen))
-                rv = CKR_ARGUMENTS_BAD;
-            return rv != CKR_OK ? rv : withSession(hSession, [&](P11Session* session) {
-                return P11Session_seedRandom(session, pSeed, ulSeedLen);
+            return withLibrary([&](P11Token* token) {
+                if (missing(pSeed, ulSeedLen))
+                    return CKR_ARGUMENTS_BAD;
+                return inSession(token, hSession,
+                                 [&](P11Session* session) { return P11Session_seedRandom(session, pSeed, ulSeedLen); });
             });
         });
 }

@@ -15,13 +15,9 @@ TORVI_P11_EXPORT CK_RV C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_
             QOZ_TRACE(4, "Notify = %p, phSession = %p", reinterpret_cast<void*>(Notify), static_cast<void*>(phSession));
         },
         [&] {
-            CK_RV rv = checkSlotCall(slotID, phSession);
-            P11Session* session = nullptr;
-            if (rv == CKR_OK)
-                rv = P11Token_openSession(token(), flags, pApplication, Notify, &session);
-            if (rv == CKR_OK)
-                rv = P11Token_sessionPointerToHandle(token(), session, phSession);
-            return rv;
+            return withSlotOutput(slotID, phSession, [&](P11Token* token) {
+                return P11Token_openSessionHandle(token, flags, pApplication, Notify, phSession);
+            });
         },
         [&] { QOZ_TRACE(4, "*phSession = %lu", *phSession); });
 }
@@ -35,10 +31,8 @@ TORVI_P11_EXPORT CK_RV C_CloseSession(CK_SESSION_HANDLE hSession)
 
 TORVI_P11_EXPORT CK_RV C_CloseAllSessions(CK_SLOT_ID slotID)
 {
-    return run(__func__, [&] { QOZ_TRACE(4, "slotID = %lu", slotID); }, [&] {
-        const CK_RV rv = checkSlot(slotID);
-        return rv != CKR_OK ? rv : P11Token_closeAllSessions(token());
-    });
+    return run(__func__, [&] { QOZ_TRACE(4, "slotID = %lu", slotID); },
+               [&] { return withSlot(slotID, [](P11Token* token) { return P11Token_closeAllSessions(token); }); });
 }
 
 TORVI_P11_EXPORT CK_RV C_GetSessionInfo(CK_SESSION_HANDLE hSession, CK_SESSION_INFO_PTR pInfo)

@@ -6,18 +6,6 @@
 
 using namespace p11entry;
 
-namespace {
-
-// The slot queries' one shape: the slot call's checks, then one query of the token.
-template <typename Query>
-CK_RV slotQuery(CK_SLOT_ID slotID, const void* out, Query query)
-{
-    const CK_RV rv = checkSlotCall(slotID, out);
-    return rv != CKR_OK ? rv : query(token());
-}
-
-} // namespace
-
 TORVI_P11_EXPORT CK_RV C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PTR pulCount)
 {
     return run(
@@ -27,29 +15,28 @@ TORVI_P11_EXPORT CK_RV C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlot
             QOZ_TRACE(4, "pSlotList = %p, pulCount = %p", static_cast<void*>(pSlotList), static_cast<void*>(pulCount));
         },
         [&] {
-            CK_RV rv = requireInitialized();
-            if (rv == CKR_OK && pulCount == nullptr)
-                rv = CKR_ARGUMENTS_BAD;
-            if (rv != CKR_OK)
-                return rv;
-            CK_ULONG count = 1;
-            if (tokenPresent == CK_TRUE) {
-                CK_BBOOL present = CK_FALSE;
-                rv = P11Token_isPresent(token(), &present);
-                if (rv != CKR_OK)
-                    return rv;
-                count = present ? 1 : 0;
-            }
-            if (pSlotList != nullptr) {
-                if (*pulCount < count) {
-                    *pulCount = count;
-                    return CKR_BUFFER_TOO_SMALL;
+            return withLibrary([&](P11Token* token) {
+                if (pulCount == nullptr)
+                    return CKR_ARGUMENTS_BAD;
+                CK_ULONG count = 1;
+                if (tokenPresent == CK_TRUE) {
+                    CK_BBOOL present = CK_FALSE;
+                    const CK_RV rv = P11Token_isPresent(token, &present);
+                    if (rv != CKR_OK)
+                        return rv;
+                    count = present ? 1 : 0;
                 }
-                if (count == 1)
-                    pSlotList[0] = kSlotID;
-            }
-            *pulCount = count;
-            return CKR_OK;
+                if (pSlotList != nullptr) {
+                    if (*pulCount < count) {
+                        *pulCount = count;
+                        return CKR_BUFFER_TOO_SMALL;
+                    }
+                    if (count == 1)
+                        pSlotList[0] = kSlotID;
+                }
+                *pulCount = count;
+                return CKR_OK;
+            });
         },
         [&] {
             QOZ_TRACE(4, "*pulCount = %lu", *pulCount);
@@ -62,7 +49,9 @@ TORVI_P11_EXPORT CK_RV C_GetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO_PTR pInfo)
 {
     return run(
         __func__, [&] { QOZ_TRACE(4, "slotID = %lu, pInfo = %p", slotID, static_cast<void*>(pInfo)); },
-        [&] { return slotQuery(slotID, pInfo, [&](P11Token* token) { return P11Token_getSlotInfo(token, pInfo); }); },
+        [&] {
+            return withSlotOutput(slotID, pInfo, [&](P11Token* token) { return P11Token_getSlotInfo(token, pInfo); });
+        },
         [&] { QOZ_TRACE_CALL(TraceSlotInfo, 4, "pInfo", pInfo); });
 }
 
@@ -70,7 +59,9 @@ TORVI_P11_EXPORT CK_RV C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo
 {
     return run(
         __func__, [&] { QOZ_TRACE(4, "slotID = %lu, pInfo = %p", slotID, static_cast<void*>(pInfo)); },
-        [&] { return slotQuery(slotID, pInfo, [&](P11Token* token) { return P11Token_getTokenInfo(token, pInfo); }); },
+        [&] {
+            return withSlotOutput(slotID, pInfo, [&](P11Token* token) { return P11Token_getTokenInfo(token, pInfo); });
+        },
         [&] { QOZ_TRACE_CALL(TraceTokenInfo, 4, "pInfo", pInfo); });
 }
 
@@ -80,10 +71,7 @@ TORVI_P11_EXPORT CK_RV C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR pSlot, 
     return run(
         __func__,
         [&] { QOZ_TRACE(4, "flags = %lu, pSlot = %p, pReserved = %p", flags, static_cast<void*>(pSlot), pReserved); },
-        [&] {
-            const CK_RV rv = requireInitialized();
-            return rv != CKR_OK ? rv : P11Token_waitForSlotEvent(token(), flags, pSlot);
-        });
+        [&] { return withLibrary([&](P11Token* token) { return P11Token_waitForSlotEvent(token, flags, pSlot); }); });
 }
 
 TORVI_P11_EXPORT CK_RV C_GetMechanismList(CK_SLOT_ID slotID, CK_MECHANISM_TYPE_PTR pMechanismList,
@@ -96,7 +84,7 @@ TORVI_P11_EXPORT CK_RV C_GetMechanismList(CK_SLOT_ID slotID, CK_MECHANISM_TYPE_P
                       static_cast<void*>(pMechanismList), static_cast<void*>(pulCount));
         },
         [&] {
-            return slotQuery(slotID, pulCount, [&](P11Token* token) {
+            return withSlotOutput(slotID, pulCount, [&](P11Token* token) {
                 return P11Token_getMechanismList(token, pMechanismList, pulCount);
             });
         },
@@ -112,7 +100,7 @@ TORVI_P11_EXPORT CK_RV C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE t
         __func__,
         [&] { QOZ_TRACE(4, "slotID = %lu, type = %lu, pInfo = %p", slotID, type, static_cast<void*>(pInfo)); },
         [&] {
-            return slotQuery(slotID, pInfo,
+            return withSlotOutput(slotID, pInfo,
                              [&](P11Token* token) { return P11Token_getMechanismInfo(token, type, pInfo); });
         },
         [&] { QOZ_TRACE_CALL(TraceMechInfo, 4, "pInfo", pInfo); });
@@ -128,10 +116,11 @@ TORVI_P11_EXPORT CK_RV C_InitToken(CK_SLOT_ID slotID, CK_UTF8CHAR_PTR pPin, CK_U
                 QOZ_TRACE_CALL(TraceData, 4, "*pLabel = %s, length of label = %lu", pLabel, 32);
         },
         [&] {
-            CK_RV rv = checkSlot(slotID);
-            if (rv == CKR_OK && (pLabel == nullptr || missing(pPin, ulPinLen)))
-                rv = CKR_ARGUMENTS_BAD;
-            return rv != CKR_OK ? rv : P11Token_initToken(token(), pPin, ulPinLen, pLabel);
+            return withSlot(slotID, [&](P11Token* token) {
+                if (pLabel == nullptr || missing(pPin, ulPinLen))
+                    return CKR_ARGUMENTS_BAD;
+                return P11Token_initToken(token, pPin, ulPinLen, pLabel);
+            });
         });
 }
 

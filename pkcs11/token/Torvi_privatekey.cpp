@@ -1,7 +1,7 @@
 // The server-held private key: signing (PKCS#1 v1.5, raw, PSS; hashed here or by the caller), decryption
-// (PKCS#1 v1.5, raw, OAEP) and unwrapping, each ending in one run of the RSA program. Every check that can
-// fail without the server (mechanism, parameters, lengths, buffer sizes) runs before the program is
-// started, so that a wrong call or a size query never asks the user to sign in.
+// (PKCS#1 v1.5, raw, OAEP) and unwrapping, each ending in one run of the RSA program. The mechanisms'
+// parameters, length rules and encodings are those of the software keys (P11RsaSharedSteps.h), whose checks
+// all run before the private-key operation: a wrong call or a size query never asks the user to sign in.
 #include "pkcs11/token/Torvi_privatekey.h"
 
 #include <QDir>
@@ -9,7 +9,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -20,12 +19,11 @@
 #include "crypto/constant_time.h"
 #include "crypto/hashers/Sha256.h"
 #include "logging/SimpleLogManager.h"
-#include "pkcs11/framework/P11DigestInfo.h"
 #include "pkcs11/framework/P11ObjAttributes.h"
 #include "pkcs11/framework/P11OperationData.h"
-#include "pkcs11/framework/P11RsaPadding.h"
 #include "pkcs11/framework/P11Session.h"
 #include "pkcs11/framework/mechanisms/P11Mechanism.h"
+#include "pkcs11/framework/mechanisms/P11RsaSharedSteps.h"
 #include "pkcs11/token/DecryptionCache.h"
 #include "pkcs11/token/Torvi_RsaProgram.h"
 
@@ -35,8 +33,6 @@ Qoz::Torvi::Logging::ITorviLogger* const logger =
     Qoz::Torvi::Logging::SimpleLogManager::GetInstance().GetLogger("Torvi_privatekey");
 
 constexpr CK_ULONG kCertificateIdLength = 32;
-constexpr CK_ULONG kPkcs1Overhead = 11;
-constexpr CK_ULONG kOaepOverhead = 42;
 const char kProgramName[] = "/KelvoPerformRsa";
 
 P11Obj_Torvi_PrivateKey* privateKey(P11Obj* obj) { return static_cast<P11Obj_Torvi_PrivateKey*>(obj); }
@@ -46,7 +42,6 @@ P11Obj_Torvi_PrivateKey* privateKey(P11Obj* obj) { return static_cast<P11Obj_Tor
 struct Modulus {
     const CK_BYTE* bytes = nullptr;
     CK_ULONG length = 0; // k
-    CK_ULONG bits = 0;
 };
 
 CK_RV modulusOf(P11Obj* obj, Modulus* modulus)
@@ -59,10 +54,6 @@ CK_RV modulusOf(P11Obj* obj, Modulus* modulus)
         return CKR_TEMPLATE_INCOMPLETE;
     modulus->bytes = static_cast<const CK_BYTE*>(stored->pValue);
     modulus->length = stored->ulValueLen;
-    CK_ULONG topBits = 0;
-    for (unsigned top = modulus->bytes[0]; top != 0; top >>= 1)
-        ++topBits;
-    modulus->bits = 8 * (modulus->length - 1) + topBits;
     return CKR_OK;
 }
 
@@ -78,17 +69,16 @@ bool belowModulus(const CK_BYTE* in, CK_ULONG inLen, const Modulus& n)
     return std::memcmp(in + skip, n.bytes, n.length) < 0;
 }
 
-// ---- mechanisms ----
+// ---- operations ----
 
-// The hashes of the key's PSS signatures, of the data and of the mask: SHA-1, SHA-256, SHA-384 or SHA-512;
-// 0 for any other.
-unsigned pssHash(unsigned hashId)
+// The hashes of the key's PSS signatures, of the data and of the mask.
+constexpr P11RsaHashes kPssHashes = P11RsaHashes_of(HASH_SHA1) | P11RsaHashes_of(HASH_SHA256) |
+                                    P11RsaHashes_of(HASH_SHA384) | P11RsaHashes_of(HASH_SHA512);
+
+CK_RV signInitStep(const P11Mechanism& row, P11Obj*, P11Session*, CK_MECHANISM* mechanism, P11OperationData* data)
 {
-    return hashId == HASH_SHA1 || hashId == HASH_SHA256 || hashId == HASH_SHA384 || hashId == HASH_SHA512 ? hashId
-                                                                                                          : 0;
+    return P11Rsa_signInit(row, mechanism, kPssHashes, data);
 }
-
-// ---- signing ----
 
 CK_RV requirePermission(P11Obj* obj, CK_ATTRIBUTE_TYPE permission)
 {
@@ -103,260 +93,6 @@ CK_RV readClassAndType(P11Obj* obj, CK_OBJECT_CLASS* objectClass, CK_KEY_TYPE* k
 {
     CK_RV rv = P11Obj_getUlongValue(obj, CKA_CLASS, objectClass);
     return rv != CKR_OK ? rv : P11Obj_getUlongValue(obj, CKA_KEY_TYPE, keyType);
-}
-
-// The PSS parameter: its hashes (for a hashing mechanism, hashAlg is the mechanism's own hash), and a salt
-// that leaves room in the key's block, so that a bad parameter is refused here and not after a sign-in.
-CK_RV readPssParameter(P11Obj* obj, const CK_MECHANISM* mechanism, unsigned mechanismHash,
-                       P11OperationData_RSA_PSS* into)
-{
-    if (mechanism->pParameter == nullptr)
-        return CKR_MECHANISM_PARAM_INVALID;
-    const auto* params = static_cast<const CK_RSA_PKCS_PSS_PARAMS*>(mechanism->pParameter);
-    const unsigned hashId = pssHash(P11Hash_ofMechanism(params->hashAlg));
-    const unsigned mgfId = pssHash(P11Hash_ofMgf(params->mgf));
-    if (hashId == 0 || mgfId == 0 || (mechanismHash != 0 && hashId != mechanismHash))
-        return CKR_MECHANISM_PARAM_INVALID;
-    Modulus n;
-    const CK_RV rv = modulusOf(obj, &n);
-    if (rv != CKR_OK)
-        return rv;
-    const CK_ULONG emBits = n.bits - 1;
-    if (params->sLen > emBits / 8 || 8 * (hash_digestLength(hashId) + params->sLen + 1) >= emBits)
-        return CKR_MECHANISM_PARAM_INVALID;
-    into->hashId = hashId;
-    into->mgfHashId = mgfId;
-    into->saltLength = params->sLen;
-    return CKR_OK;
-}
-
-// Fills the operation data that the table installed: the hash of the hashing mechanisms is started here.
-CK_RV signInitStep(const P11Mechanism& row, P11Obj* obj, P11Session*, CK_MECHANISM* mechanism,
-                   P11OperationData* data)
-{
-    if (auto* pss = P11OperationData_as<P11OperationData_RSA_PSS>(data)) {
-        const CK_RV rv = readPssParameter(obj, mechanism, row.hashId, pss);
-        if (rv != CKR_OK || row.hashId == 0)
-            return rv;
-        return start_hash(pss->hashId, &pss->hash) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
-    }
-    if (auto* running = P11OperationData_as<P11OperationData_hashmech>(data)) {
-        running->hashId = row.hashId;
-        return start_hash(running->hashId, &running->hash) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
-    }
-    return CKR_OK;
-}
-
-// 00 01 FF.. 00 data, run through the program.
-CK_RV signPkcs1(P11Obj* obj, P11Session* session, const Modulus& n, const CK_BYTE* data, CK_ULONG dataLen,
-                CK_BYTE* out, CK_ULONG* outLen)
-{
-    std::vector<CK_BYTE> block(n.length);
-    if (pkcs11_pad_pkcs1_block(1, block.data(), n.length, data, dataLen, session) != 0)
-        return CKR_DATA_LEN_RANGE;
-    *outLen = n.length;
-    return Torvi_RSA_decrypt(session, obj, block.data(), n.length, out, outLen);
-}
-
-CK_RV signPss(P11Obj* obj, P11Session* session, const Modulus& n, const P11OperationData_RSA_PSS* pss,
-              const CK_BYTE* hash, CK_ULONG hashLen, CK_BYTE* out, CK_ULONG* outLen)
-{
-    std::vector<CK_BYTE> block(n.length);
-    CK_ULONG blockLength = n.length;
-    const CK_RV rv = EMSA_PSS_ENCODE(hash, hashLen, block.data(), &blockLength, n.bits - 1, pss->hashId,
-                                     pss->mgfHashId, pss->saltLength, session);
-    if (rv != CKR_OK)
-        return rv;
-    return Torvi_RSA_decrypt(session, obj, block.data(), blockLength, out, outLen);
-}
-
-// Finishes the running hash over the last data; the digest, with its DigestInfo for PKCS#1 v1.5.
-CK_RV finishHash(hash_context* context, unsigned hashId, bool digestInfo, const CK_BYTE* in, CK_ULONG inLen,
-                 std::vector<CK_BYTE>* out)
-{
-    if (inLen > 0xFFFFFFFFu)
-        return CKR_DATA_LEN_RANGE;
-    CK_ULONG prefixLength = 0;
-    const CK_BYTE* prefix = digestInfo ? P11DigestInfo_prefix(hashId, &prefixLength) : nullptr;
-    out->assign(prefixLength + hash_digestLength(hashId), 0);
-    if (prefix)
-        std::memcpy(out->data(), prefix, prefixLength);
-    return stop_hash(hashId, context, 0, in, static_cast<uint32_t>(inLen), out->data() + prefixLength) == 0
-               ? CKR_OK
-               : CKR_GENERAL_ERROR;
-}
-
-// One-part signing and the final step alike (the final step passes no data).
-CK_RV signStep(P11Obj* obj, P11Session* session, P11OperationData* data, CK_BYTE* in, CK_ULONG inLen,
-               CK_BYTE* out, CK_ULONG* outLen)
-{
-    Modulus n;
-    CK_RV rv = modulusOf(obj, &n);
-    if (rv != CKR_OK)
-        return rv;
-    const CK_MECHANISM_TYPE type = data->mechanism;
-
-    if (type == CKM_RSA_X_509)
-        return Torvi_RSA_decrypt(session, obj, in, inLen, out, outLen);
-    if (type == CKM_RSA_PKCS) {
-        if (n.length < kPkcs1Overhead || inLen > n.length - kPkcs1Overhead)
-            return CKR_DATA_LEN_RANGE;
-        return P11Mechanism_roomFor(out, outLen, n.length, &rv) ? signPkcs1(obj, session, n, in, inLen, out, outLen)
-                                                                : rv;
-    }
-    if (type == CKM_RSA_PKCS_PSS) {
-        auto* pss = P11OperationData_as<P11OperationData_RSA_PSS>(data);
-        if (inLen != hash_digestLength(pss->hashId))
-            return CKR_DATA_LEN_RANGE;
-        return P11Mechanism_roomFor(out, outLen, n.length, &rv) ? signPss(obj, session, n, pss, in, inLen, out, outLen)
-                                                                : rv;
-    }
-    auto* pss = P11OperationData_as<P11OperationData_RSA_PSS>(data);
-    auto* running = P11OperationData_as<P11OperationData_hashmech>(data);
-    if (pss == nullptr && running == nullptr)
-        return CKR_MECHANISM_INVALID;
-    if (!P11Mechanism_roomFor(out, outLen, n.length, &rv))
-        return rv; // the hash keeps running for the call with a large enough buffer
-    std::vector<CK_BYTE> digest;
-    if (pss != nullptr) {
-        rv = finishHash(&pss->hash, pss->hashId, false, in, inLen, &digest);
-        return rv != CKR_OK ? rv : signPss(obj, session, n, pss, digest.data(), digest.size(), out, outLen);
-    }
-    rv = finishHash(&running->hash, running->hashId, true, in, inLen, &digest);
-    if (rv == CKR_OK && (n.length < kPkcs1Overhead || digest.size() > n.length - kPkcs1Overhead))
-        rv = CKR_DATA_LEN_RANGE; // a key too short for this hash
-    return rv != CKR_OK ? rv : signPkcs1(obj, session, n, digest.data(), digest.size(), out, outLen);
-}
-
-CK_RV signUpdateStep(P11Obj*, P11Session*, P11OperationData* data, CK_BYTE* in, CK_ULONG inLen)
-{
-    unsigned hashId = 0;
-    hash_context* hash = P11OperationData_runningHash(data, &hashId);
-    if (hash == nullptr)
-        return CKR_MECHANISM_INVALID;
-    if (inLen > 0xFFFFFFFFu)
-        return CKR_DATA_LEN_RANGE;
-    return do_hash(hashId, hash, in, static_cast<uint32_t>(inLen)) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
-}
-
-CK_RV signFinalStep(P11Obj* obj, P11Session* session, P11OperationData* data, CK_BYTE* out, CK_ULONG* outLen)
-{
-    unsigned hashId = 0;
-    if (P11OperationData_runningHash(data, &hashId) == nullptr)
-        return CKR_MECHANISM_INVALID;
-    return signStep(obj, session, data, nullptr, 0, out, outLen);
-}
-
-// ---- decryption ----
-
-struct DecryptParameters {
-    CK_MECHANISM_TYPE mechanism = 0;
-    std::vector<CK_BYTE> label;
-};
-
-// The OAEP parameter: SHA-1 and MGF1-SHA1 only; the label as source data, or none (the empty label).
-CK_RV readOaepParameter(const CK_MECHANISM* mechanism, DecryptParameters* into)
-{
-    if (mechanism->pParameter == nullptr || mechanism->ulParameterLen != sizeof(CK_RSA_PKCS_OAEP_PARAMS))
-        return CKR_MECHANISM_PARAM_INVALID;
-    const auto* params = static_cast<const CK_RSA_PKCS_OAEP_PARAMS*>(mechanism->pParameter);
-    if (params->hashAlg != CKM_SHA_1 || params->mgf != CKG_MGF1_SHA1)
-        return CKR_MECHANISM_PARAM_INVALID;
-    const auto* source = static_cast<const CK_BYTE*>(params->pSourceData);
-    if (params->source == 0) { // no label: the empty label
-        if (source != nullptr && params->ulSourceDataLen != 0)
-            return CKR_MECHANISM_PARAM_INVALID;
-        return CKR_OK;
-    }
-    if (params->source != CKZ_DATA_SPECIFIED || (source == nullptr && params->ulSourceDataLen != 0))
-        return CKR_MECHANISM_PARAM_INVALID;
-    into->label.assign(source, source + params->ulSourceDataLen);
-    return CKR_OK;
-}
-
-CK_RV decryptInitStep(const P11Mechanism&, P11Obj*, P11Session*, CK_MECHANISM* mechanism, P11OperationData* data)
-{
-    auto* oaep = P11OperationData_as<P11OperationData_RSA_OAEP>(data);
-    if (oaep == nullptr)
-        return CKR_OK;
-    DecryptParameters parameters;
-    const CK_RV rv = readOaepParameter(mechanism, &parameters);
-    if (rv != CKR_OK || parameters.label.empty())
-        return rv;
-    oaep->label = static_cast<CK_BYTE*>(std::malloc(parameters.label.size())); // the data free it
-    if (oaep->label == nullptr)
-        return CKR_HOST_MEMORY;
-    std::memcpy(oaep->label, parameters.label.data(), parameters.label.size());
-    oaep->labelLength = parameters.label.size();
-    return CKR_OK;
-}
-
-CK_RV decryptWith(P11Obj* obj, P11Session* session, CK_MECHANISM_TYPE mechanism, const CK_BYTE* label,
-                  CK_ULONG labelLength, const CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen)
-{
-    if (mechanism != CKM_RSA_PKCS && mechanism != CKM_RSA_X_509 && mechanism != CKM_RSA_PKCS_OAEP)
-        return CKR_FUNCTION_FAILED;
-    Modulus n;
-    CK_RV rv = modulusOf(obj, &n);
-    if (rv != CKR_OK)
-        return rv;
-    if (inLen != n.length)
-        return CKR_DATA_LEN_RANGE;
-    const CK_ULONG overhead = mechanism == CKM_RSA_PKCS ? kPkcs1Overhead
-                              : mechanism == CKM_RSA_PKCS_OAEP ? kOaepOverhead
-                                                               : 0;
-    if (n.length < overhead)
-        return CKR_DATA_LEN_RANGE;
-    if (out == nullptr) {
-        *outLen = n.length - overhead;
-        return CKR_OK;
-    }
-    if (mechanism == CKM_RSA_X_509) {
-        if (*outLen < n.length) {
-            *outLen = n.length;
-            return CKR_BUFFER_TOO_SMALL;
-        }
-        rv = Torvi_RSA_decrypt(session, obj, in, inLen, out, outLen);
-        return rv == CKR_DATA_INVALID ? CKR_ENCRYPTED_DATA_INVALID : rv;
-    }
-
-    std::vector<CK_BYTE> block(n.length);
-    ct::WipeOnExit<std::vector<CK_BYTE>> wipe(block); // a decrypted block
-    CK_ULONG blockLength = n.length;
-    rv = Torvi_RSA_decrypt(session, obj, in, inLen, block.data(), &blockLength);
-    if (rv != CKR_OK)
-        return rv == CKR_DATA_INVALID ? CKR_ENCRYPTED_DATA_INVALID : rv;
-    CK_ULONG dataLength = 0;
-    int refused = 0;
-    if (mechanism == CKM_RSA_PKCS) {
-        refused = pkcs11_unpad_pkcs1_block(2, block.data(), blockLength, nullptr, &dataLength);
-    } else {
-        // One answer for a bad first byte and a bad encoding alike.
-        refused = OAEP_DECODE_SHA1_SHA1(block.data() + 1, blockLength - 1, label, labelLength, nullptr, &dataLength);
-        refused |= block.data()[0] != 0 ? -1 : 0;
-    }
-    if (refused != 0)
-        return CKR_ENCRYPTED_DATA_INVALID;
-    if (*outLen < dataLength) {
-        *outLen = dataLength; // the RSA result stays in the cache for the call with a larger buffer
-        return CKR_BUFFER_TOO_SMALL;
-    }
-    refused = mechanism == CKM_RSA_PKCS
-                  ? pkcs11_unpad_pkcs1_block(2, block.data(), blockLength, out, outLen)
-                  : OAEP_DECODE_SHA1_SHA1(block.data() + 1, blockLength - 1, label, labelLength, out, outLen);
-    return refused == 0 ? CKR_OK : CKR_ENCRYPTED_DATA_INVALID;
-}
-
-CK_RV decryptStep(P11Obj* obj, P11Session* session, P11OperationData* data, CK_BYTE* in, CK_ULONG inLen,
-                  CK_BYTE* out, CK_ULONG* outLen)
-{
-    const CK_BYTE* label = nullptr;
-    CK_ULONG labelLength = 0;
-    if (const auto* oaep = P11OperationData_as<P11OperationData_RSA_OAEP>(data)) {
-        label = oaep->label;
-        labelLength = oaep->labelLength;
-    }
-    return decryptWith(obj, session, data->mechanism, label, labelLength, in, inLen, out, outLen);
 }
 
 // Unwrapping decrypts without touching the session's operation data: the session may be running another
@@ -374,21 +110,20 @@ CK_RV unwrapKeyStep(const P11Mechanism&, P11Obj* obj, P11Session* session, CK_ME
         return rv;
     if (objectClass != CKO_PRIVATE_KEY || keyType != CKK_RSA)
         return CKR_UNWRAPPING_KEY_TYPE_INCONSISTENT;
-    const CK_MECHANISM_TYPE type = mechanism->mechanism;
-    DecryptParameters parameters;
-    if (type == CKM_RSA_PKCS_OAEP && (rv = readOaepParameter(mechanism, &parameters)) != CKR_OK)
+    P11RsaDecryption decryption{mechanism->mechanism, nullptr, 0};
+    if (decryption.mechanism == CKM_RSA_PKCS_OAEP &&
+        (rv = P11Rsa_oaepParameter(mechanism, &decryption.label, &decryption.labelLength)) != CKR_OK)
         return rv;
-    const CK_BYTE* label = parameters.label.empty() ? nullptr : parameters.label.data();
     CK_ULONG length = 0;
-    rv = decryptWith(obj, session, type, label, parameters.label.size(), wrapped, wrappedLen, nullptr, &length);
+    rv = P11Rsa_decrypt(Torvi_RSA_decrypt, obj, session, decryption, wrapped, wrappedLen, nullptr, &length);
     if (rv != CKR_OK)
         return rv;
     std::vector<CK_BYTE> value(length);
     ct::WipeOnExit<std::vector<CK_BYTE>> wipe(value); // the unwrapped key
-    rv = decryptWith(obj, session, type, label, parameters.label.size(), wrapped, wrappedLen, value.data(), &length);
+    rv = P11Rsa_decrypt(Torvi_RSA_decrypt, obj, session, decryption, wrapped, wrappedLen, value.data(), &length);
     if (rv == CKR_OK)
-        rv = type == CKM_RSA_X_509 ? P11Obj_setKeyValue(newKey, value.data(), length, CK_FALSE)
-                                   : P11Obj_setValue(newKey, CKA_VALUE, value.data(), length);
+        rv = decryption.mechanism == CKM_RSA_X_509 ? P11Obj_setKeyValue(newKey, value.data(), length, CK_FALSE)
+                                                   : P11Obj_setValue(newKey, CKA_VALUE, value.data(), length);
     if (rv == CKR_OK)
         rv = P11Obj_setUlongValue(newKey, CKA_CLASS, CKO_SECRET_KEY);
     return rv;
@@ -397,15 +132,16 @@ CK_RV unwrapKeyStep(const P11Mechanism&, P11Obj* obj, P11Session* session, CK_ME
 // ---- the mechanism table ----
 
 const P11MechanismSteps kSteps = [] {
+    constexpr auto sign = P11Rsa_signStep<Torvi_RSA_decrypt>;
     P11MechanismSteps steps{};
     steps.signInit = signInitStep;
-    steps.sign = signStep;
-    steps.signUpdate = signUpdateStep;
-    steps.signFinal = signFinalStep;
+    steps.sign = sign;
+    steps.signUpdate = P11Rsa_hashUpdate;
+    steps.signFinal = P11Rsa_signFinalStep<sign>;
     steps.signRecoverInit = signInitStep;
-    steps.signRecover = signStep;
-    steps.decryptInit = decryptInitStep;
-    steps.decrypt = decryptStep;
+    steps.signRecover = sign;
+    steps.decryptInit = P11Rsa_cipherInit;
+    steps.decrypt = P11Rsa_decryptStep<Torvi_RSA_decrypt>;
     steps.unwrapKey = unwrapKeyStep;
     return steps;
 }();
@@ -573,7 +309,7 @@ CK_RV runProgram(const Torvi_KEY_PROV_INFO* info, const CK_BYTE* in, CK_ULONG in
     }
     logger->Trace(__LINE__, "Closed KelvoPerformRsa pipe");
     const ct::WipeOnExit<std::string> wipeOutput(run.output); // the answer's digits are the result
-    if (!TorviRsaProgram_parseAnswer(run.output, resultLength, result)) {
+    if (run.overlong || !TorviRsaProgram_parseAnswer(run.output, resultLength, result)) {
         // An output that begins like an answer may hold a decrypted block: only its length is logged.
         const bool answerLike = run.output.compare(0, 2, "00") == 0;
         const QString shown = answerLike ? QString("(%1 characters)").arg(run.output.size())

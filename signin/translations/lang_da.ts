@@ -504,20 +504,12 @@
       <translation>Der findes en nyere version af Kelvo softwaren. </translation>
     </message>
     <message>
-      <source>Du kan hente en nyere version på &lt;a href=%1&gt;Kelvo's hjemmeside&lt;/a&gt;.</source>
-      <translation>Du kan hente en nyere version på &lt;a href=%1&gt;Kelvo's hjemmeside&lt;/a&gt;.</translation>
-    </message>
-    <message>
       <source>Opdatering tilgængelig</source>
       <translation>Opdatering tilgængelig</translation>
     </message>
     <message>
       <source>Der er en nyere version af Kelvo softwaren tilgængelig.</source>
       <translation>Der er en nyere version af Kelvo softwaren tilgængelig.</translation>
-    </message>
-    <message>
-      <source>Du kan hente den på &lt;a href=%1&gt;Kelvo's hjemmeside&lt;/a&gt;.</source>
-      <translation>Du kan hente den på &lt;a href=%1&gt;Kelvo's hjemmeside&lt;/a&gt;.</translation>
     </message>
     <message>
       <source>Ingen certifikater fundet</source>
@@ -586,6 +578,18 @@
     <message>
       <source>Dit nøglekort er ved at løbe tør for nøgler. Da vi ikke kender din adresse, kan vi ikke sende dig et nyt nøglekort.  Du kan hente et nøglekort i din bank eller på et borgerservice- eller skattecenter. Du kan også angive en forsendelsesadresse på %1. Så sender vi automatisk et nøglekort til dig, næste gang du logger på.</source>
       <translation>Dit nøglekort er ved at løbe tør for nøgler. Da vi ikke kender din adresse, kan vi ikke sende dig et nyt nøglekort.  Du kan hente et nøglekort i din bank eller på et borgerservice- eller skattecenter. Du kan også angive en forsendelsesadresse på %1. Så sender vi automatisk et nøglekort til dig, næste gang du logger på.</translation>
+    </message>
+    <message>
+      <source>Kelvo's hjemmeside</source>
+      <translation>Kelvo's hjemmeside</translation>
+    </message>
+    <message>
+      <source>Du kan hente en nyere version på %1.</source>
+      <translation>Du kan hente en nyere version på %1.</translation>
+    </message>
+    <message>
+      <source>Du kan hente den på %1.</source>
+      <translation>Du kan hente den på %1.</translation>
     </message>
   </context>
   <context>

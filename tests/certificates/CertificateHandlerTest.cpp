@@ -278,6 +278,23 @@ TEST_F(CertificateStore, UserRemovalRemovesTheFileItWasLoadedFrom)
     EXPECT_TRUE(store->certificates().isEmpty());
 }
 
+// A certificate that was not loaded is removed by the name the store would give it; a user name with a path
+// separator names no file of the store, so nothing outside the user directory is removed.
+TEST_F(CertificateStore, UserNameWithAPathSeparatorRemovesNoFile)
+{
+    const ByteArray user = userCertificate();
+    const QString outside = caDir + "/victim_" + sha256Hex(user) + ".cer";
+    const QString inside = userDir + "/victim_" + sha256Hex(user) + ".cer";
+    writeFile(outside, user);
+    writeFile(inside, user);
+    store->deleteUserCertificate(MultiCertificate("../intermediate_certificates/victim", user));
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(QFile::exists(inside));
+
+    store->deleteUserCertificate(MultiCertificate("victim", user));
+    EXPECT_FALSE(QFile::exists(inside)) << "the same name without the separator is removed";
+}
+
 TEST_F(CertificateStore, DeleteAllUserCertificates)
 {
     store->saveUserCertificate(MultiCertificate(userCertificate()), false);

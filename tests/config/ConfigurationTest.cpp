@@ -1,8 +1,11 @@
+#include "support/FifoInPlace.h"
 #include "support/TempDir.h"
+#include "FakeConfiguration.h"
 #include "TestCertificate.h"
 #include "config/SystemInfo.h"
 #include "config/fileconfiguration.h"
 #include "cpp_modules/Base64.h"
+#include "logging/SimpleLogManager.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -10,6 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSslCertificate>
+#include <QSettings>
 #include <QSslKey>
 
 #include <gtest/gtest.h>
@@ -234,6 +238,77 @@ TEST_F(ConfigurationTest, SetFakeGuiConfigurationStoresAndEmptyRemoves)
     QFile ini(iniPath());
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_FALSE(ini.readAll().contains("FakeGuiConfiguration"));
+}
+
+// Whatever stands in the settings file's place, only a regular file is read, and nothing waits: a FIFO or a
+// directory counts as a missing file, and is logged; a symbolic link to a regular file is read through.
+TEST_F(ConfigurationTest, OnlyARegularFileIsReadAndNothingElseBlocks)
+{
+    testsupport::TempDir logDir;
+    const QString logPath = QString::fromStdString(logDir.file("config.log"));
+    auto& logging = Qoz::Torvi::Logging::SimpleLogManager::GetInstance();
+    logging.Init(FakeConfiguration(logPath, true, QStringLiteral("ERROR")), "configuration_test");
+    const auto loggedNoRegularFile = [&] {
+        QFile log(logPath);
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains("is no regular file; using the defaults");
+    };
+
+    {
+        testsupport::FifoInPlace fifo(iniPath().toStdString());
+        QString serverUrl;
+        EXPECT_TRUE(fifo.finishes([&] { serverUrl = FileConfiguration().serverUrl(); })) << "reading waits on a FIFO";
+        EXPECT_EQ(serverUrl, QStringLiteral("https://signing.kelvo.example/"));
+        EXPECT_TRUE(fifo.finishes([] { FileConfiguration().setFakeGuiConfiguration(QStringLiteral("auto")); }))
+            << "writing waits on a FIFO";
+        EXPECT_EQ(QFileInfo(iniPath()).isFile(), false) << "the FIFO is left alone";
+        EXPECT_TRUE(loggedNoRegularFile());
+    }
+
+    ASSERT_TRUE(QDir().mkpath(iniPath()));
+    QFile::remove(logPath);
+    const FileConfiguration inDirectory;
+    EXPECT_EQ(inDirectory.serverUrl(), QStringLiteral("https://signing.kelvo.example/"));
+    EXPECT_EQ(inDirectory.logFile(), configHome() + QStringLiteral("/Borvelantric/Kelvo.log"));
+    EXPECT_TRUE(loggedNoRegularFile());
+    ASSERT_TRUE(QDir(iniPath()).removeRecursively());
+    logging.Init(FakeConfiguration(logPath, false, QStringLiteral("ERROR")), "configuration_test");
+
+    const QString elsewhere = QString::fromStdString(logDir.file("linked.ini"));
+    QFile target(elsewhere);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write("[General]\nServerUrl=https://linked.test/\n");
+    target.close();
+    ASSERT_TRUE(QFile::link(elsewhere, iniPath()));
+    EXPECT_EQ(FileConfiguration().serverUrl(), QStringLiteral("https://linked.test/"));
+}
+
+// The settings pass through Qt's own INI parser: lists, quoting, escapes, comments and sections read as the
+// settings class reads them from a file of its own.
+TEST_F(ConfigurationTest, ValuesParseAsQtsSettingsClassParsesThem)
+{
+    const QByteArray text = "[General]\n"
+                            "ServerUrl=\"https://quoted.test/a,b\" ; a comment\n"
+                            "CertificateDir=/c/with\\\\backslash\n"
+                            "ProxyHostName = a , b\n"
+                            "HardcodedUserAgent=tab\\there\n"
+                            "[Other]\n"
+                            "LogLevel=TRACE\n";
+    const testsupport::TempDir dir;
+    const QString qtsOwn = QString::fromStdString(dir.file("own.ini"));
+    {
+        QFile file(qtsOwn);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    const QSettings reference(qtsOwn, QSettings::IniFormat);
+    writeIni(text.mid(int(qstrlen("[General]\n"))));
+    const FileConfiguration config;
+    EXPECT_EQ(config.serverUrl(), reference.value(QStringLiteral("ServerUrl")).toString());
+    EXPECT_EQ(config.serverUrl(), QStringLiteral("https://quoted.test/a,b"));
+    EXPECT_EQ(config.certificateDir(), reference.value(QStringLiteral("CertificateDir")).toString());
+    EXPECT_EQ(config.proxyHostName(), reference.value(QStringLiteral("ProxyHostName")).toStringList().join(QLatin1Char(',')));
+    EXPECT_EQ(config.hardcodedUserAgent(), reference.value(QStringLiteral("HardcodedUserAgent")).toString());
+    EXPECT_EQ(config.logLevel(), QStringLiteral("INFO")) << "a key of another section is no setting";
 }
 
 TEST_F(ConfigurationTest, SummaryListsConnectionSettings)

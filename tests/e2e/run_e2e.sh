@@ -3,7 +3,9 @@
 # real KelvoPerformRsa beside it; the sign-in and one-time-code windows are answered by typing into them; the
 # test signature server answers; openssl checks the result with the certificate.
 # The case "program" runs KelvoPerformRsa by itself as the module does, and reads its answer and exit code.
-# Usage: run_e2e.sh <source dir> <module> <sign|decrypt|wrong-code|cancel|fake-gui|program>
+# The case "host-gone" kills the client while the sign-in window is open: the program, whose answer nobody can
+# read any more, must end at once without a further request.
+# Usage: run_e2e.sh <source dir> <module> <sign|decrypt|wrong-code|cancel|fake-gui|program|host-gone>
 set -euo pipefail
 source_dir=$1
 module=$(realpath "$2")
@@ -40,6 +42,15 @@ verify() {
   openssl x509 -in certificate.pem -pubkey -noout >public.pem
   openssl dgst -sha256 -verify public.pem -signature signature data >/dev/null || road_fail "signature does not verify"
 }
+
+# All requests the server has had, at every path.
+posts_total() {
+  /usr/bin/python3 -c 'import json, sys
+try: print(sum(json.load(open(sys.argv[1])).values()))
+except OSError: print(0)' "$ROAD_SERVER_DIR/posts.json"
+}
+# The process's state letter; empty once it is gone (a zombie, "Z", has ended too).
+process_state() { sed -n 's/^[0-9]* (.*) \(.\) .*/\1/p' "/proc/$1/stat" 2>/dev/null || true; }
 
 head -c 1000 /dev/urandom >data
 case $case_name in
@@ -108,6 +119,28 @@ program)
   wait "$CLIENT_PID" || true
   [ "$(cat program.rc)" -eq 255 ] || road_fail "exit code $(cat program.rc) after a cancel"
   [ "$(cat answer)" = "FFError: Cancelled by user" ] || road_fail "answer after a cancel: $(cat answer)"
+  ;;
+host-gone)
+  sign
+  road_window "Log på"
+  program_pid=$(xdotool getwindowpid "$(xdotool search --onlyvisible --name '^Log på$' | head -n1)")
+  host_pid=$(sed -n 's/^[0-9]* (.*) . \([0-9]*\) .*/\1/p' "/proc/$program_pid/stat")
+  [ "$(cat "/proc/$host_pid/comm")" = pkcs11-tool ] || road_fail "the window's program was not started by pkcs11-tool"
+  sent=$(posts_total)
+  kill -KILL "$host_pid"
+  for _ in $(seq 20); do
+    case $(process_state "$program_pid") in "" | Z) break ;; esac
+    sleep 0.1
+  done
+  case $(process_state "$program_pid") in
+  "" | Z) ;;
+  *) road_fail "KelvoPerformRsa still runs 2 seconds after the client was killed" ;;
+  esac
+  client_wait
+  sleep 3 # time for a request that was on its way
+  [ "$(posts_total)" -eq "$sent" ] || road_fail "a request reached the server after the client was killed"
+  [ "$(road_posts auth2stage3)" -eq 0 ] || road_fail "the password stage was sent"
+  [ -z "$(xdotool search --onlyvisible --name '.' 2>/dev/null)" ] || road_fail "a window stays"
   ;;
 *)
   road_fail "unknown case $case_name"

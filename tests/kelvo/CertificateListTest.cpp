@@ -2,6 +2,7 @@
 #include "KelvoTestSupport.h"
 #include "kelvo/DialogNoCertificatesInstalled.h"
 #include "kelvo/DialogShowCertificates.h"
+#include "signin/DanishTranslations.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -195,6 +196,26 @@ TEST_F(CertificateList, RemovalAsksAndOnlyYesDeletesTheFile)
         EXPECT_EQ(list->topLevelItemCount(), c.removed ? 1 : 2);
         EXPECT_TRUE(window.isVisible());
     }
+}
+
+TEST_F(CertificateList, RemovalQuestionAnswersInDanish)
+{
+    const DanishTranslations danish;
+    install(person("Anna Andersen"));
+    DialogShowCertificates window(store.get());
+    window.show();
+    QStringList buttons;
+    ModalScript script({shoot("kelvo_RemoveQuestion_danish",
+                              [&](QWidget* question) {
+                                  for (QAbstractButton* button : qobject_cast<QMessageBox*>(question)->buttons())
+                                      buttons << button->text();
+                                  press(QMessageBox::No)(question);
+                              }),
+                        press(QMessageBox::Ok)});
+    click(child<QPushButton>(&window, "btnRemoveCertificate"));
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("&Ja"), QStringLiteral("&Nej")}));
+    EXPECT_EQ(userFiles().size(), 1);
 }
 
 TEST_F(CertificateList, RemovingTheLastCertificateLeavesAnEmptyListOpen)

@@ -53,10 +53,24 @@ void ModalScript::poll()
     seen_.push_back(seen);
     if (index < answers_.size()) {
         answers_[index](window);
+        // An answer that does not fit the window (a button the box does not have) leaves it open, and its
+        // modal run would wait for ever: it fails, and the window goes.
+        if (window->isVisible()) {
+            ADD_FAILURE() << "the answer left the modal window open: " << seen.title.toStdString() << " / "
+                          << seen.text.toStdString();
+            close(window);
+        }
     } else {
         ADD_FAILURE() << "unexpected modal window: " << seen.title.toStdString() << " / " << seen.text.toStdString();
-        QTest::keyClick(window, Qt::Key_Escape);
+        close(window);
     }
+}
+
+void ModalScript::close(QWidget* window)
+{
+    QTest::keyClick(window, Qt::Key_Escape);
+    if (window->isVisible())
+        window->close();
 }
 
 ModalScript::Answer press(QMessageBox::StandardButton button)

@@ -31,8 +31,9 @@ struct SeenWindow {
 };
 
 // Answers, in order, each modal window that opens while the script lives (windows visible at its start are
-// left alone): every answer gets the window
-// and must close it. A window beyond the answers is closed with Escape and counts as a failure.
+// left alone): every answer gets the window and must close it. A window beyond the answers, or one that its
+// answer left open, counts as a failure and is closed (Escape, else close), so that no modal run waits for
+// ever and the test ends by its assertions.
 class ModalScript {
 public:
     using Answer = std::function<void(QWidget*)>;
@@ -43,6 +44,7 @@ public:
 
 private:
     void poll();
+    static void close(QWidget* window);
 
     std::vector<Answer> answers_;
     std::vector<SeenWindow> seen_;

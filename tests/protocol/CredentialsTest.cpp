@@ -2,6 +2,7 @@
 #include "protocol/CredentialsUtil.h"
 #include "protocol/PasswordHash.h"
 #include "protocol/ValidateUserName.h"
+#include "support/ReleasedBlock.h"
 
 #include <openssl/sha.h>
 
@@ -138,6 +139,34 @@ TEST(PasswordHash, FactoriesForThePersonalIdentifierAndPasswordChange)
                   + expectedHash('A', "ANNA", "NEW") + prefix + expectedHash('S', "PID-1", "OLD") + prefix
                   + expectedHash('S', "PID-1", "NEW") + "00000006" + "20416E6E6120",
               hexOf(change.hash));
+}
+
+// The upper-cased copy of the password that is hashed is wiped before its storage goes back to the
+// allocator, by whichever factory made it. The watcher looks into every block released meanwhile, by delete[]
+// or by free() (where Qt's strings go), for the copy's UTF-16 bytes.
+TEST(PasswordHash, CanonicalPasswordCopyIsWipedBeforeItIsReleased)
+{
+    const QString password = QStringLiteral("hemmelig-Kode7æ");
+    const QString canonical = PasswordHash::CanonicalizePassword(password);
+    ASSERT_NE(canonical, password);
+    const auto* units = reinterpret_cast<const unsigned char*>(canonical.utf16());
+    const std::vector<unsigned char> secret(units, units + canonical.size() * 2);
+
+    // The watcher sees a string released unwiped.
+    releasedblock::watchFor(secret);
+    delete new QString(canonical.data(), canonical.size());
+    EXPECT_TRUE(releasedblock::patternReleased());
+
+    releasedblock::watchFor(secret);
+    PasswordHash::FromUserInput(QStringLiteral("987654321"), password);
+    PasswordHash::FromUserInput(QStringLiteral("0102031234"), password);
+    PasswordHash::FromUserInput(QStringLiteral("anna"), password);
+    PasswordHash::FromPidAndPasswordSoleControl(QStringLiteral("PID:9208-2002-2-123456789012"), password);
+    PasswordHash::ForPasswordChange(QStringLiteral("0102031234"), QStringLiteral("987654321"), QStringLiteral("PID:1"),
+                                    QString(), QStringLiteral("anna"), password, password);
+    const bool leftBehind = releasedblock::patternReleased();
+    releasedblock::watchFor({});
+    EXPECT_FALSE(leftBehind);
 }
 
 TEST(PasswordHash, PinDetection)

@@ -1,7 +1,7 @@
 // KelvoPerformRsa in-process: the three arguments' refusals and their answers, the boxes of every other
 // command line, and the answer format.
 #include "KelvoTestSupport.h"
-#include "rsaprogram/PerformRsaStart.h"
+#include "ProgramRun.h"
 
 #include "config/fileconfiguration.h"
 #include "cpp_modules/ByteArray.h"
@@ -10,68 +10,13 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 
-#include <cstdio>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace kelvotest;
+using namespace rsaprogramtest;
 
 namespace {
-
-// Standard output, fd 1, goes to a file while the object lives; text() reads what was written so far.
-class CapturedStdout {
-public:
-    CapturedStdout()
-    {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        char path[] = "/tmp/rsaprogram-stdout-XXXXXX";
-        file_ = mkstemp(path);
-        unlink(path);
-        dup2(file_, STDOUT_FILENO);
-    }
-    ~CapturedStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-        close(file_);
-    }
-    std::string text()
-    {
-        std::fflush(stdout);
-        std::string all;
-        char buffer[4096];
-        ssize_t n;
-        for (off_t offset = 0; (n = pread(file_, buffer, sizeof buffer, offset)) > 0; offset += n)
-            all.append(buffer, static_cast<std::size_t>(n));
-        return all;
-    }
-
-private:
-    int saved_ = -1;
-    int file_ = -1;
-};
-
-struct ProgramRun {
-    int exitCode;
-    QString output;
-};
-
-// Runs the program with the arguments after its name; the answer is read as the locale's encoding (UTF-8 here).
-ProgramRun run(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), "KelvoPerformRsa");
-    std::vector<char*> argv;
-    for (std::string& word : arguments)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    CapturedStdout out;
-    const int exitCode = runKelvoPerformRsa(int(arguments.size()), argv.data());
-    return {exitCode, QString::fromLocal8Bit(out.text())};
-}
 
 const std::string certId(64, 'A');
 

@@ -64,24 +64,37 @@ void DialogRobot::then(const QString& windowClass, Action action)
         timer_.start();
 }
 
+void DialogRobot::dismiss(QWidget* window, const std::string& why)
+{
+    const QString windowClass = QString::fromLatin1(window->metaObject()->className());
+    ADD_FAILURE() << "unexpected window " << windowClass.toStdString() << " \"" << window->windowTitle().toStdString()
+                  << "\": " << why;
+    seen << QStringLiteral("unexpected:") + windowClass;
+    if (auto* box = qobject_cast<QMessageBox*>(window))
+        closeBox(box);
+    else
+        window->close();
+}
+
 void DialogRobot::look()
 {
+    // Ample for a step of the flow on a loaded machine, and far below the suite's time-out.
+    constexpr qint64 kPatienceMilliseconds = 8000;
+    QWidget* unanswered = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (!window->isVisible() || !window->isEnabled() || !window->isWindow())
             continue;
         const QString windowClass = QString::fromLatin1(window->metaObject()->className());
         if (steps_.empty()) {
-            // A window that nobody expected would wait for ever: the test fails and the window goes.
-            ADD_FAILURE() << "unexpected window " << windowClass.toStdString() << " \"" << window->windowTitle().toStdString() << '"';
-            seen << QStringLiteral("unexpected:") + windowClass;
-            if (auto* box = qobject_cast<QMessageBox*>(window))
-                closeBox(box);
-            else
-                window->close();
+            dismiss(window, "no step of the robot is left for it");
             return;
         }
-        if (windowClass != steps_.front().windowClass)
+        if (windowClass != steps_.front().windowClass) {
+            if (!unanswered)
+                unanswered = window;
             continue;
+        }
+        stalled_.invalidate();
         window->grab().save(QStringLiteral("%1/%2-%3.png").arg(screenshotDir()).arg(++shots_, 3, 10, QLatin1Char('0')).arg(windowClass));
         const Step step = steps_.front();
         steps_.pop_front();
@@ -93,6 +106,14 @@ void DialogRobot::look()
         }
         step.action(window);
         return;
+    }
+    if (!unanswered) {
+        stalled_.invalidate();
+    } else if (!stalled_.isValid()) {
+        stalled_.start();
+    } else if (stalled_.elapsed() > kPatienceMilliseconds) {
+        stalled_.invalidate();
+        dismiss(unanswered, "it waits for input while the robot waits for " + steps_.front().windowClass.toStdString());
     }
 }
 

@@ -3,7 +3,11 @@
 // windows every few milliseconds and, when the window its next step waits for is there and ready for input
 // (enabled: not busy), plays that step on it. Every window it answered is listed in seen, message boxes as
 // "QMessageBox:<title>".
+// A window that nobody is going to answer would keep the program's nested event loop waiting for ever: one
+// that comes when no step is left, or one that waits for input for a few seconds while the next step waits
+// for another window, fails the test and is closed, so the flow goes on and the test ends by its assertions.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,6 +15,7 @@
 
 #include <deque>
 #include <functional>
+#include <string>
 
 class QMessageBox;
 class QWidget;
@@ -45,7 +50,12 @@ private:
         QString windowClass;
         Action action;
     };
+    // Closes a window that nobody answers, after the failure that names it.
+    void dismiss(QWidget* window, const std::string& why);
+
     std::deque<Step> steps_;
     int shots_ = 0;
     QTimer timer_;
+    // Since when a window other than the awaited one has been waiting for input.
+    QElapsedTimer stalled_;
 };

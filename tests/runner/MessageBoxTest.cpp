@@ -1,5 +1,6 @@
 // The message boxes as real windows on the offscreen platform; a timer plays the user who closes them.
 #include "runner/MessageBoxProviderImpl.h"
+#include "signin/DanishTranslations.h"
 
 #include "SigninTestSupport.h"
 
@@ -102,9 +103,42 @@ TEST_F(MessageBoxTest, InformationBoxShowsItsLinkAndOffersTheDetails)
             // The informative text is the runner's own: its link is shown as a link, not as markup.
             auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
             ASSERT_NE(informative, nullptr);
-            EXPECT_NE(informative->textFormat(), Qt::PlainText);
+            EXPECT_EQ(informative->textFormat(), Qt::RichText);
             EXPECT_TRUE(informative->openExternalLinks()) << "a click opens the browser";
             EXPECT_TRUE(informative->textInteractionFlags() & Qt::LinksAccessibleByMouse);
+        },
+        clickOk);
+}
+
+// An escaped address without any tag around it still reads as rich text, so "&amp;" shows as "&".
+TEST_F(MessageBoxTest, InformativeTextIsAlwaysRichText)
+{
+    QMessageBox box;
+    MessageBoxProviderImpl::prepare(box, QMessageBox::Warning, QStringLiteral("Opdatering af Kelvo softwaren nødvendig"),
+                                    QStringLiteral("Der findes en nyere version af Kelvo softwaren. "),
+                                    QStringLiteral("Du kan hente en nyere version på http://www.kelvo.example/?a=1&amp;b=2."),
+                                    {}, {});
+    screenshot(box, QStringLiteral("update-box-plain-address"));
+    auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(informative, nullptr);
+    EXPECT_EQ(informative->textFormat(), Qt::RichText);
+}
+
+TEST_F(MessageBoxTest, UnexpectedErrorBoxOffersItsDetailsInDanish)
+{
+    const DanishTranslations danish;
+    whileShown(
+        [&] {
+            provider->showErrorDialog(QStringLiteral("Fejl"), QStringLiteral("Uventet fejl"), {},
+                                      QStringLiteral("Connection refused"), nullptr);
+        },
+        [](QMessageBox& box) {
+            screenshot(box, QStringLiteral("unexpected-error-box-danish"));
+            QStringList texts;
+            for (QAbstractButton* button : box.buttons())
+                texts << button->text();
+            texts.sort();
+            EXPECT_EQ(texts, (QStringList{QStringLiteral("OK"), QStringLiteral("Vis detaljer...")}));
         },
         clickOk);
 }

@@ -38,6 +38,7 @@ class RunnerTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
+        expectNoDialogUsedWhileBusy();
         if (HasFailure()) {
             for (const std::string& event : script.events)
                 std::printf("  event %s\n", event.c_str());
@@ -67,6 +68,8 @@ protected:
         protocols = std::make_unique<LongTermProtocolFactoryImpl>(sender.get(), &random, &pcFingerprint,
                                                                   &softwareFingerprint, configuration.get());
         store.reset(CertificateHandler::Instance(configuration.get()));
+        // A test may run several flows, one per runner: each one's dialogs are checked before the next.
+        expectNoDialogUsedWhileBusy();
         script = scripted::Script();
         if (withUserInterface) {
             protocolRunner = std::make_unique<ProtocolRunner>(protocols.get(), &login, &download, &otp, &boxes,
@@ -78,9 +81,26 @@ protected:
         return *protocolRunner;
     }
 
+    // The runner pairs every busy state with its end before the dialog is asked or told anything, on every
+    // path, the error paths included.
+    void expectNoDialogUsedWhileBusy() const
+    {
+        for (const std::string& event : script.whileBusy)
+            ADD_FAILURE() << "while the dialog was busy: " << event;
+    }
+
     KeyInfo annaKey(int index = 0) const
     {
         return {TestServer::certificateId(anna, index), QStringLiteral("anna")};
+    }
+
+    // Anna signs in with her password and her card's code, and the operation gives her signature.
+    void annaSignsWith(const char* knobs)
+    {
+        ProtocolRunner& r = runner(QString::fromLatin1(knobs));
+        script.signIns = {{QStringLiteral("anna"), annaPassword}};
+        script.codes = {codeFromCard(anna)};
+        EXPECT_EQ(r.performRsa(annaKey(), TestServer::rsaInput()), expectedSignature(anna));
     }
 
     // The scripted user's answer: the code that the card has for the challenge shown.
@@ -262,7 +282,8 @@ TEST_F(RunnerTest, EveryVerdictOfTheRsaOperationGivesItsBoxThenACancel)
     }
 }
 
-TEST_F(RunnerTest, UpdateAddressBecomesAnEscapedLinkOnlyWhenItIsHttps)
+// Only a valid https address becomes a link; any other is still told, as escaped plain text.
+TEST_F(RunnerTest, UpdateAddressIsALinkOnlyWhenItIsHttpsAndIsToldEitherWay)
 {
     struct Case {
         const char* knobs;
@@ -271,30 +292,39 @@ TEST_F(RunnerTest, UpdateAddressBecomesAnEscapedLinkOnlyWhenItIsHttps)
         {"abandon.auth2=SRV001,22,https://www.kelvo.example/ny?a=1&b=2",
          QStringLiteral("Du kan hente en nyere version på <a href=\"https://www.kelvo.example/ny?a=1&amp;b=2\">Kelvo's "
                         "hjemmeside</a>.")},
-        {"abandon.auth2=SRV001,22,javascript:alert(1)", QString()},
-        {"abandon.auth2=SRV001,22,http://www.kelvo.example/", QString()},
+        {"abandon.auth2=SRV001,22,javascript:alert(1)", QStringLiteral("Du kan hente en nyere version på javascript:alert(1).")},
+        {"abandon.auth2=SRV001,22,http://www.kelvo.example/ny?a=1&b=2",
+         QStringLiteral("Du kan hente en nyere version på http://www.kelvo.example/ny?a=1&amp;b=2.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.knobs);
         ProtocolRunner& r = runner(QString::fromLatin1(c.knobs));
         EXPECT_THROW(r.downloadCertificates(), CancelException);
         ASSERT_EQ(script.boxes.size(), 1u);
+        EXPECT_EQ(script.boxes[0].title, QStringLiteral("Opdatering af Kelvo softwaren nødvendig"));
         EXPECT_EQ(script.boxes[0].informativeText, c.informative);
     }
 }
 
 TEST_F(RunnerTest, NewerVersionIsAnnouncedAndTheOperationGoesOn)
 {
-    ProtocolRunner& r = runner(QStringLiteral("newversion=https://www.kelvo.example/hent"));
-    script.signIns = {{QStringLiteral("anna"), annaPassword}};
-    script.codes = {codeFromCard(anna)};
-    EXPECT_EQ(r.performRsa(annaKey(), TestServer::rsaInput()), expectedSignature(anna));
-    ASSERT_EQ(script.boxes.size(), 1u);
-    EXPECT_FALSE(script.boxes[0].error);
-    EXPECT_EQ(script.boxes[0].title, QStringLiteral("Opdatering tilgængelig"));
-    EXPECT_EQ(script.boxes[0].informativeText,
-              QStringLiteral("Du kan hente den på <a href=\"https://www.kelvo.example/hent\">Kelvo's hjemmeside</a>."));
-    EXPECT_EQ(script.events.front(), "box.info:Opdatering tilgængelig");
+    struct Case {
+        const char* knobs;
+        QString informative;
+    } const cases[] = {
+        {"newversion=https://www.kelvo.example/hent",
+         QStringLiteral("Du kan hente den på <a href=\"https://www.kelvo.example/hent\">Kelvo's hjemmeside</a>.")},
+        {"newversion=http://www.kelvo.example/hent", QStringLiteral("Du kan hente den på http://www.kelvo.example/hent.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.knobs);
+        annaSignsWith(c.knobs);
+        ASSERT_EQ(script.boxes.size(), 1u);
+        EXPECT_FALSE(script.boxes[0].error);
+        EXPECT_EQ(script.boxes[0].title, QStringLiteral("Opdatering tilgængelig"));
+        EXPECT_EQ(script.boxes[0].informativeText, c.informative);
+        EXPECT_EQ(script.events.front(), "box.info:Opdatering tilgængelig");
+    }
 }
 
 TEST_F(RunnerTest, RunningLowOnCodesIsToldAfterTheCodeDialogAndTheResultStillComes)
@@ -309,10 +339,7 @@ TEST_F(RunnerTest, RunningLowOnCodesIsToldAfterTheCodeDialogAndTheResultStillCom
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.knobs);
-        ProtocolRunner& r = runner(QString::fromLatin1(c.knobs));
-        script.signIns = {{QStringLiteral("anna"), annaPassword}};
-        script.codes = {codeFromCard(anna)};
-        EXPECT_EQ(r.performRsa(annaKey(), TestServer::rsaInput()), expectedSignature(anna));
+        annaSignsWith(c.knobs);
         ASSERT_EQ(script.boxes.size(), 1u);
         EXPECT_EQ(script.boxes[0].error, c.error);
         EXPECT_EQ(script.boxes[0].title, c.title);

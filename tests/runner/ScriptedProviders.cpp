@@ -29,17 +29,35 @@ template <typename Provider>
 class Recorded : public Provider {
 public:
     Recorded(Script& script, std::string name) : script_(script), name_(std::move(name)) { ++script_.dialogsAlive; }
-    ~Recorded() override { --script_.dialogsAlive; }
+    ~Recorded() override
+    {
+        if (busy_)
+            script_.whileBusy.push_back(name_ + ".destroyed");
+        --script_.dialogsAlive;
+    }
 
     void setError(const QString& message, const std::exception&) override { add("error:" + message.toStdString()); }
     void setUnexpectedError(const std::exception&) override { add("unexpected"); }
     void showDialog() override { add("show"); }
     void closeDialog() override { add("close"); }
-    void showBusy() override { add("busy"); }
-    void hideBusy() override { add("idle"); }
+    void showBusy() override
+    {
+        add("busy");
+        busy_ = true;
+    }
+    void hideBusy() override
+    {
+        busy_ = false;
+        add("idle");
+    }
 
 protected:
-    void add(const std::string& event) { script_.add(name_ + "." + event); }
+    void add(const std::string& event)
+    {
+        script_.add(name_ + "." + event);
+        if (busy_)
+            script_.whileBusy.push_back(name_ + "." + event);
+    }
     // The next sign-in of the script; the user cancels when it has run out.
     SignIn nextSignIn()
     {
@@ -55,6 +73,7 @@ protected:
 
 private:
     std::string name_;
+    bool busy_ = false;
 };
 
 class Login : public Recorded<UserIdAndPasswordProvider> {

@@ -43,6 +43,9 @@ struct Script {
     std::deque<SignIn> signIns;
     std::deque<CodeAnswer> codes;
     std::vector<std::string> events;
+    // What a dialog was asked or told while it was busy (disabled, with the wait cursor), and a dialog
+    // destroyed busy: none of it may happen.
+    std::vector<std::string> whileBusy;
     std::vector<Box> boxes;
     int dialogsAlive = 0;
     // What the telephone-code dialog was made with.

@@ -40,7 +40,7 @@ TEST(ServicesTest, FakeGuiModeIsAValueThatBeginsWithAutoInAnyCase)
 }
 
 // The exit code says what failed, so the parent can report it.
-TEST(ServicesTest, FirstServicesMakeTheApplicationWithQtsOwnPluginPathAndTheCatalogue)
+TEST(ServicesTest, FirstServicesMakeTheApplicationWithQtsOwnPluginPathAndTheDanishTexts)
 {
     // The child runs this test alone in a fresh process, whatever the parent made before.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -59,6 +59,11 @@ TEST(ServicesTest, FirstServicesMakeTheApplicationWithQtsOwnPluginPathAndTheCata
                 std::_Exit(7);
             if (services.currentVersion() != QStringLiteral("Kelvo_Konfigurationsprogram-linux32-1.3.1"))
                 std::_Exit(6);
+            // Qt's own texts read in Danish too, whatever the system's locale.
+            if (QCoreApplication::translate("QPlatformTheme", "&Yes") != QStringLiteral("&Ja"))
+                std::_Exit(8);
+            if (QCoreApplication::translate("QMessageBox", "Show Details...") != QStringLiteral("Vis detaljer..."))
+                std::_Exit(9);
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
@@ -78,6 +83,8 @@ TEST(ServicesTest, LaterServicesUseTheApplicationThatIsThere)
     EXPECT_NE(services.longTermProtocolFactory(), nullptr);
     EXPECT_EQ(services.configuration()->fakeGuiConfiguration(), QString());
     EXPECT_EQ(services.versionProvider()->currentVersion(), QStringLiteral("pkcs11-linux32-1.3.1"));
+    // No translation is installed into an application that someone else made.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Yes"));
 }
 
 TEST(ServicesTest, InFakeGuiModeTheRunnerRefusesBeforeAnyRequest)

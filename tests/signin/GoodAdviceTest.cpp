@@ -103,7 +103,8 @@ TEST_F(GoodAdviceTest, TabGoesFromOkToTheLinkToTheBox)
     }
 }
 
-TEST(HttpsLink, OnlyAValidHttpsAddressBecomesALinkAndEverythingIsEscaped)
+// The helper of the advice window's link and of the runner's update boxes.
+TEST(HttpsLink, OnlyAValidHttpsAddressBecomesALinkAnyOtherShowsAsEscapedText)
 {
     struct Case {
         char const* address;
@@ -113,11 +114,11 @@ TEST(HttpsLink, OnlyAValidHttpsAddressBecomesALinkAndEverythingIsEscaped)
     Case const cases[] = {
         {"https://www.kelvo.example/a?b=1&c=2", "Læs <mere>",
          "<a href=\"https://www.kelvo.example/a?b=1&amp;c=2\">Læs &lt;mere&gt;</a>"},
-        {"https://x.example/\"><script>", "t", "t"},    // not a valid address
-        {"http://www.kelvo.example/", "Læs mere", "Læs mere"},
-        {"javascript:alert(1)", "<b>x</b>", "&lt;b&gt;x&lt;/b&gt;"},
-        {"https://", "tom", "tom"},
-        {"", "tom", "tom"},
+        {"https://x.example/\"><script>", "t", "https://x.example/&quot;&gt;&lt;script&gt;"},    // not a valid address
+        {"http://www.kelvo.example/?a=1&b=2", "Læs mere", "http://www.kelvo.example/?a=1&amp;b=2"},
+        {"javascript:alert(1)", "<b>x</b>", "javascript:alert(1)"},
+        {"https://", "tom", "https://"},
+        {"", "tom", ""},
     };
     for (Case const& c : cases)
         EXPECT_EQ(httpsLink(QString::fromUtf8(c.address), QString::fromUtf8(c.text)), QString::fromUtf8(c.html))

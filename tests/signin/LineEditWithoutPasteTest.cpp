@@ -2,6 +2,7 @@
 // there, so a passing test is not just a platform that cannot paste.
 #include "SigninTestSupport.h"
 
+#include "signin/DanishTranslations.h"
 #include "signin/QLineEditWithoutPaste.h"
 
 #include <QAction>
@@ -53,29 +54,65 @@ TEST_F(PasteTest, PasteKeysAreSwallowedAndOtherKeysType)
     }
 }
 
+// The entries of the field's context menu, without their shortcuts.
+QStringList contextMenuEntries(QLineEdit& edit)
+{
+    edit.setText(QStringLiteral("text"));
+    showActive(&edit);
+    QStringList entries;
+    later([&] {
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                entries << action->text().section(QLatin1Char('\t'), 0, 0);
+        menu->close();
+    }, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), edit.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&edit, &event);
+    // QLineEdit pops its menu up and returns; ours runs it until it closes.
+    for (int i = 0; i < 100 && entries.isEmpty(); ++i)
+        QTest::qWait(5);
+    return entries;
+}
+
 TEST_F(PasteTest, ContextMenuLosesOnlyItsPasteEntry)
 {
     for (Field& field : fields()) {
         SCOPED_TRACE(field.name);
-        field.edit->setText(QStringLiteral("text"));
-        showActive(field.edit.get());
-        QStringList entries;
-        later([&] {
-            QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            ASSERT_NE(menu, nullptr);
-            for (QAction* action : menu->actions())
-                if (!action->isSeparator())
-                    entries << action->text().section(QLatin1Char('\t'), 0, 0);
-            menu->close();
-        }, 10);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), field.edit->mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(field.edit.get(), &event);
-        // QLineEdit pops its menu up and returns; ours runs it until it closes.
-        for (int i = 0; i < 100 && entries.isEmpty(); ++i)
-            QTest::qWait(5);
+        QStringList const entries = contextMenuEntries(*field.edit);
         EXPECT_EQ(entries.contains(QStringLiteral("&Paste")), field.pastes) << entries.join(',').toStdString();
         for (char const* kept : {"&Undo", "&Redo", "Cu&t", "&Copy", "Delete", "Select All"})
             EXPECT_TRUE(entries.contains(QString::fromLatin1(kept))) << kept << ": " << entries.join(',').toStdString();
+    }
+}
+
+// With Qt's Danish texts the paste entry reads "&Sæt ind", and it is that entry that goes.
+TEST_F(PasteTest, ContextMenuLosesItsPasteEntryInDanishToo)
+{
+    DanishTranslations const danish;
+    for (Field& field : fields()) {
+        SCOPED_TRACE(field.name);
+        QStringList const entries = contextMenuEntries(*field.edit);
+        EXPECT_EQ(entries.contains(QStringLiteral("&Sæt ind")), field.pastes) << entries.join(',').toStdString();
+        EXPECT_EQ(entries.size(), field.pastes ? 7 : 6) << entries.join(',').toStdString();
+        EXPECT_TRUE(entries.contains(QStringLiteral("&Kopiér"))) << entries.join(',').toStdString();
+    }
+}
+
+// The middle button pastes the X11 selection where the platform has one; the suite runs once more under Xvfb
+// for this (the offscreen platform has no selection).
+TEST_F(PasteTest, MiddleClickPastesNoSelection)
+{
+    if (!QApplication::clipboard()->supportsSelection())
+        GTEST_SKIP() << "no selection on this platform";
+    QApplication::clipboard()->setText(QStringLiteral("selected"), QClipboard::Selection);
+    for (Field& field : fields()) {
+        SCOPED_TRACE(field.name);
+        field.edit->setText(QStringLiteral("ab"));
+        showActive(field.edit.get());
+        QTest::mouseClick(field.edit.get(), Qt::MiddleButton, Qt::NoModifier, QPoint(5, 5));
+        EXPECT_EQ(field.edit->text().contains(QStringLiteral("selected")), field.pastes) << field.edit->text().toStdString();
     }
 }
 

@@ -215,6 +215,20 @@ TEST_F(LoginDialogsTest, AccessibleNamesAndTabOrder)
     }
 
     DialogGetCertificate download(nullptr);
+    // Tab goes through the fields and their help buttons, the newest-only box, then the two buttons, and back.
+    QDialogButtonBox* buttons = child<QDialogButtonBox>(&download, "buttonBox");
+    w = child<QWidget>(&download, "txtUserName");
+    for (char const* next : {"btnUserIdHelp", "txtPassword", "btnPasswordHelp", "cbGetNewestCertOnly"}) {
+        w = nextTabStop(w);
+        EXPECT_EQ(w->objectName(), QString::fromLatin1(next));
+    }
+    for (QDialogButtonBox::ButtonRole role : {QDialogButtonBox::AcceptRole, QDialogButtonBox::RejectRole}) {
+        w = nextTabStop(w);
+        EXPECT_EQ(w->parentWidget(), buttons);
+        EXPECT_EQ(buttons->buttonRole(qobject_cast<QAbstractButton*>(w)), role);
+    }
+    EXPECT_EQ(nextTabStop(w)->objectName(), QStringLiteral("txtUserName"));
+
     EXPECT_EQ(accessibleName(child<QCheckBox>(&download, "cbGetNewestCertOnly")),
               QStringLiteral("Hen kun nyeste Kelvo certifikat. Har du flere certifikater kan du vælge kun at hente det "
                              "nyeste."));

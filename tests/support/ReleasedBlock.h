@@ -1,8 +1,9 @@
 #pragma once
-// What a block of memory held when it was given back through operator delete[], so a test can see whether
-// a buffer wiped its storage before releasing it. ReleasedBlock.cpp replaces the program's global array
-// new and delete (over malloc and free, which the sanitizers watch as usual): list it in the SOURCES of
-// only the suites that use it.
+// What memory held when it was given back, so a test can see whether a secret was wiped before its storage
+// was released. ReleasedBlock.cpp replaces the program's free() (forwarding to the one it replaces) and its
+// global array new and delete (over malloc and free, which the sanitizers watch as usual), so it sees blocks
+// given back through delete[], through free() and through everything built on free(), Qt's containers
+// included: list it in the SOURCES of only the suites that use it.
 
 #include <cstddef>
 #include <vector>
@@ -18,5 +19,11 @@ bool released();
 std::vector<unsigned char> contents();
 // Released, and every watched byte was zero by then.
 bool releasedWiped();
+
+// Looks into every block released from now on for these bytes (at most 256), until the next call; an empty
+// pattern stops looking.
+void watchFor(const std::vector<unsigned char>& pattern);
+// Whether a block released since watchFor() still held the pattern.
+bool patternReleased();
 
 } // namespace releasedblock

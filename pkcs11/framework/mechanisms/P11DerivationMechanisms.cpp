@@ -5,8 +5,10 @@
 //
 // The other party's public values must lie in (1, p - 1); anything else is refused before any exponentiation.
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "cpp_modules/SecureByteArray.h"
 #include "crypto/constant_time.h"
 #include "crypto/hashes/HashMechanism.h"
 #include "pkcs11/framework/P11Dig.h"
@@ -222,13 +224,18 @@ CK_RV sslKeyAndMac(P11Obj* base, P11Session* session, CK_MECHANISM* mechanism, P
 
 // ---- Diffie-Hellman ----------------------------------------------------------------------------------------------
 
-// A private Diffie-Hellman key's numbers; q only for X9.42 keys.
+// A private Diffie-Hellman key's numbers; q only for X9.42 keys that have it.
 struct DhKey {
     P11Dig p, q, g, x;
     CK_ULONG pLength = 0; // bytes
     uint32_t room = 0;    // bits, for products
+
+    // What x lies below: the X9.42 group order, or the prime of a PKCS#3 key. Its length, not x's, sets the
+    // exponentiations' running time.
+    const dig* bound() const { return q != nullptr && q.get()[0] != 0 ? q.get() : p.get(); }
 };
 
+// An X9.42 key's q is read when it has one, and must be there when `needQG`.
 CK_RV readDhKey(P11Obj* key, bool x942, bool needQG, DhKey* k)
 {
     CK_RV rv = P11Obj_getAndAllocAttributeAsDig(key, CKA_PRIME, k->p.receive());
@@ -236,11 +243,15 @@ CK_RV readDhKey(P11Obj* key, bool x942, bool needQG, DhKey* k)
         rv = P11Obj_getAndAllocAttributeAsDig(key, CKA_VALUE, k->x.receive());
     if (rv == CKR_OK && needQG)
         rv = P11Obj_getAndAllocAttributeAsDig(key, CKA_BASE, k->g.receive());
-    if (rv == CKR_OK && x942 && needQG)
+    if (rv == CKR_OK && x942) {
         rv = P11Obj_getAndAllocAttributeAsDig(key, CKA_SUBPRIME, k->q.receive());
+        if (rv == CKR_TEMPLATE_INCOMPLETE && !needQG)
+            rv = CKR_OK;
+    }
     if (rv != CKR_OK)
         return rv;
-    if (map_compare_dig(k->p, 3) < 0)
+    // The exponentiations work in Montgomery arithmetic, which needs an odd prime.
+    if (map_compare_dig(k->p, 3) < 0 || !map_testbit(k->p, 0))
         return CKR_KEY_TYPE_INCONSISTENT;
     k->pLength = map_log256(k->p);
     k->room = 2 * static_cast<uint32_t>(map_topb(k->p) + 1) + 64;
@@ -261,17 +272,21 @@ CK_RV peerValue(const CK_BYTE* bytes, CK_ULONG length, const dig* p, dig* y)
     return map_compare_dig(y, 1) > 0 && map_compare(y, pMinusOne) < 0 ? CKR_OK : CKR_MECHANISM_PARAM_INVALID;
 }
 
-// out += (y^x mod p) in exactly p's byte length, p being the key's prime and x its private value unless another
-// is given.
-CK_RV sharedValue(const CK_BYTE* peer, CK_ULONG peerLength, const DhKey& key, Bytes* out, const dig* x = nullptr)
+// out += (y^x mod p) in exactly p's byte length, p being the key's prime and x the private value of `owner`
+// (the key itself unless another is given). The shared secrets live in the wiping buffer, so that the room an
+// append gives up is wiped too.
+CK_RV sharedValue(const CK_BYTE* peer, CK_ULONG peerLength, const DhKey& key, SecureByteArray* out,
+                  const DhKey* owner = nullptr)
 {
+    if (owner == nullptr)
+        owner = &key;
     P11Dig y(key.room), z(key.room);
     if (!y || !z)
         return CKR_HOST_MEMORY;
     CK_RV rv = peerValue(peer, peerLength, key.p, y);
     if (rv != CKR_OK)
         return rv;
-    map_status status = map_exp(y, x != nullptr ? x : key.x.get(), key.p, z);
+    map_status status = P11Dig_secretPower(y, owner->x, owner->bound(), key.p, z);
     const std::size_t at = out->size();
     out->resize(at + key.pLength);
     if (status == MAP_OK)
@@ -283,14 +298,14 @@ CK_RV dhPkcsDerive(P11Obj* base, CK_MECHANISM* mechanism, P11Obj* newKey)
 {
     DhKey key;
     CK_RV rv = readDhKey(base, false, false, &key);
-    Bytes z;
-    ct::WipeOnExit<Bytes> wipe(z);
+    SecureByteArray z;
     if (rv == CKR_OK)
         rv = sharedValue(static_cast<const CK_BYTE*>(mechanism->pParameter), mechanism->ulParameterLen, key, &z);
     return rv != CKR_OK ? rv : P11Obj_setKeyValue(newKey, z.data(), z.size(), CK_FALSE);
 }
 
-CK_RV applyKdf(CK_ULONG kdf, const Bytes& zz, const CK_BYTE* otherInfo, CK_ULONG otherInfoLength, P11Obj* newKey)
+CK_RV applyKdf(CK_ULONG kdf, const SecureByteArray& zz, const CK_BYTE* otherInfo, CK_ULONG otherInfoLength,
+               P11Obj* newKey)
 {
     CK_ULONG length = 0;
     CK_RV rv = keyLength(newKey, &length);
@@ -313,8 +328,7 @@ CK_RV x942Derive(P11Obj* base, CK_MECHANISM* mechanism, P11Obj* newKey)
     if (params == nullptr || mechanism->ulParameterLen != sizeof *params || !kdfKnown(params->kdf))
         return CKR_MECHANISM_PARAM_INVALID;
     DhKey key;
-    Bytes zz;
-    ct::WipeOnExit<Bytes> wipe(zz);
+    SecureByteArray zz;
     CK_RV rv = readDhKey(base, true, false, &key);
     if (rv == CKR_OK)
         rv = sharedValue(params->pPublicData, params->ulPublicDataLen, key, &zz);
@@ -368,12 +382,12 @@ CK_RV x942HybridDerive(P11Obj* base, P11Session* session, CK_MECHANISM* mechanis
         rv = secondKey(session, base, params->hPrivateData, false, &second);
     if (rv != CKR_OK)
         return rv;
-    // Both halves under the base key's prime.
-    Bytes zz;
-    ct::WipeOnExit<Bytes> wipe(zz);
+    // Both halves under the base key's prime, in one buffer of their whole length.
+    SecureByteArray zz;
+    zz.reserve(2 * first.pLength);
     rv = sharedValue(params->pPublicData, params->ulPublicDataLen, first, &zz);
     if (rv == CKR_OK)
-        rv = sharedValue(params->pPublicData2, params->ulPublicDataLen2, first, &zz, second.x);
+        rv = sharedValue(params->pPublicData2, params->ulPublicDataLen2, first, &zz, &second);
     return rv != CKR_OK ? rv : applyKdf(params->kdf, zz, params->pOtherInfo, params->ulOtherInfoLen, newKey);
 }
 
@@ -411,11 +425,12 @@ CK_RV x942MqvDerive(P11Obj* base, P11Session* session, CK_MECHANISM* mechanism, 
             map_add(t, w, out);
         return st;
     };
-    map_status status = map_exp(k.g, ephemeral.x, k.p, ra);
+    // r, x and s are secret: the fixed-window exponentiation and the constant-time product.
+    map_status status = P11Dig_secretPower(k.g, ephemeral.x, k.q, k.p, ra);
     if (status == MAP_OK)
         status = bar(ra, raBar);
     if (status == MAP_OK)
-        status = map_mmul(raBar, k.x, t, k.q);
+        status = map_mmul_consttime(raBar, k.x, k.q, t);
     if (status == MAP_OK)
         status = map_fulldiv(ephemeral.x, k.q, nullptr, u);
     if (status == MAP_OK)
@@ -427,13 +442,12 @@ CK_RV x942MqvDerive(P11Obj* base, P11Session* session, CK_MECHANISM* mechanism, 
     if (status == MAP_OK)
         status = map_mmul(t, rb, u, k.p);
     if (status == MAP_OK)
-        status = map_exp(u, s, k.p, z);
+        status = P11Dig_secretPower(u, s, k.q, k.p, z);
     if (status != MAP_OK)
         return maperror2p11error(status);
     if (map_compare_dig(z, 1) == 0)
         return CKR_FUNCTION_FAILED;
-    Bytes zz(k.pLength);
-    ct::WipeOnExit<Bytes> wipe(zz);
+    SecureByteArray zz(k.pLength, 0);
     status = P11Dig_write(z, zz.data(), zz.size());
     if (status != MAP_OK)
         return maperror2p11error(status);
@@ -442,22 +456,10 @@ CK_RV x942MqvDerive(P11Obj* base, P11Session* session, CK_MECHANISM* mechanism, 
 
 // ---- dispatch ---------------------------------------------------------------------------------------------------
 
+// The dispatcher has checked the base key's class and type; the class's slot asked its CKA_DERIVE first.
 CK_RV deriveKey(const P11Mechanism& row, P11Obj* base, P11Session* session, CK_MECHANISM* mechanism, P11Obj* newKey)
-{
-    CK_BBOOL derive = CK_FALSE;
-    CK_RV rv = P11Obj_getBoolValue(base, CKA_DERIVE, &derive);
-    if (rv != CKR_OK)
-        return rv;
-    if (!derive)
-        return CKR_KEY_FUNCTION_NOT_PERMITTED;
-    if (row.keyTypes != 0) {
-        CK_KEY_TYPE type = 0;
-        rv = P11Obj_getUlongValue(base, CKA_KEY_TYPE, &type);
-        if (rv != CKR_OK)
-            return rv;
-        if ((row.keyTypes & P11_keyTypeBit(type)) == 0)
-            return CKR_KEY_TYPE_INCONSISTENT;
-    }
+try {
+    CK_RV rv = CKR_MECHANISM_INVALID;
     switch (row.mechanism) {
     case CKM_XOR_BASE_AND_DATA:
         rv = xorBaseAndData(base, mechanism, newKey);
@@ -484,6 +486,8 @@ CK_RV deriveKey(const P11Mechanism& row, P11Obj* base, P11Session* session, CK_M
         return CKR_MECHANISM_INVALID;
     }
     return rv != CKR_OK ? rv : P11Obj_setUlongValue(newKey, CKA_CLASS, CKO_SECRET_KEY);
+} catch (const std::bad_alloc&) {
+    return CKR_HOST_MEMORY;
 }
 
 const P11MechanismSteps kDerivationSteps = [] {
@@ -504,6 +508,7 @@ const P11Mechanism kDerivation[] = {
                P11_keyTypeBit(CKK_X9_42_DH)),
     DERIVE_ROW(CKM_X9_42_MQV_DERIVE, P11Mechanism_parameterOfLength<sizeof(CK_X9_42_DH2_DERIVE_PARAMS)>,
                P11_keyTypeBit(CKK_X9_42_DH)),
+    // Any secret key.
     DERIVE_ROW(CKM_XOR_BASE_AND_DATA, P11Mechanism_parameterOfLength<sizeof(CK_KEY_DERIVATION_STRING_DATA)>, 0),
     DERIVE_ROW(CKM_SSL3_MASTER_KEY_DERIVE, P11Mechanism_parameterOfLength<sizeof(CK_SSL3_MASTER_KEY_DERIVE_PARAMS)>,
                P11_keyTypeBit(CKK_GENERIC_SECRET)),

@@ -346,7 +346,8 @@ CK_RV dsaPair(P11Obj* privateKey, P11Obj* publicKey, P11Session* session)
         rv = P11Obj_getAndAllocAttributeAsDig(publicKey, CKA_BASE, g.receive());
     if (rv != CKR_OK)
         return rv;
-    if (map_compare_dig(q, 1) <= 0 || map_compare_dig(p, 1) <= 0)
+    // The exponentiation for the secret x works modulo an odd p only, as every prime above 2 is.
+    if (map_compare_dig(q, 1) <= 0 || map_compare_dig(p, 1) <= 0 || !map_testbit(p, 0))
         return CKR_TEMPLATE_INCONSISTENT;
     CK_BYTE xkey[20], xBytes[20];
     rv = P11Session_generateRandom(session, xkey, sizeof xkey);
@@ -363,7 +364,7 @@ CK_RV dsaPair(P11Obj* privateKey, P11Obj* publicKey, P11Session* session)
     if (status == MAP_OK)
         status = map_mod(x, q, nullptr);
     if (status == MAP_OK)
-        status = map_exp(g, x, p, y);
+        status = P11Dig_secretPower(g, x, q, p, y);
     if (status != MAP_OK)
         return maperror2p11error(status);
     rv = P11Obj_setDigValue(publicKey, CKA_VALUE, y);
@@ -397,7 +398,8 @@ CK_RV dhPair(P11Obj* privateKey, P11Obj* publicKey, P11Session* session, CK_KEY_
             return rv;
     }
     const int32_t primeBits = map_topb(p) + 1;
-    if (primeBits < 2 || (x942 && map_compare_dig(q, 1) <= 0) || valueBits > static_cast<CK_ULONG>(primeBits))
+    if (primeBits < 2 || !map_testbit(p, 0) || (x942 && map_compare_dig(q, 1) <= 0) ||
+        valueBits > static_cast<CK_ULONG>(primeBits))
         return CKR_TEMPLATE_INCONSISTENT;
     const uint32_t room = 2 * static_cast<uint32_t>(primeBits) + 64;
     P11Dig x(room), y(room), lo(room), hi(room);
@@ -414,7 +416,7 @@ CK_RV dhPair(P11Obj* privateKey, P11Obj* publicKey, P11Session* session, CK_KEY_
     rv = withCallGenerator(session, [&](csprgbg_state* generator) {
         status = csprgbg_range(generator, lo, hi, x);
         if (status == MAP_OK)
-            status = map_exp(g, x, p, y);
+            status = P11Dig_secretPower(g, x, hi, p, y);
         return maperror2p11error(status);
     });
     if (rv != CKR_OK)

@@ -200,6 +200,8 @@ CK_RV P11Mechanism_transportInit(P11MechanismRows table, CK_FLAGS operation, P11
 CK_RV P11Mechanism_generateKey(P11MechanismRows table, P11Obj* key, P11Session* session, CK_MECHANISM* mechanism);
 CK_RV P11Mechanism_generateKeyPair(P11MechanismRows table, P11Obj* privateKey, P11Obj* publicKey,
                                    P11Session* session, CK_MECHANISM* mechanism);
+// A derivation checks its base key as a key Init does (the agreements take a private key of their type, a row
+// without key types a secret key of any type), then the parameter.
 CK_RV P11Mechanism_deriveKey(P11MechanismRows table, P11Obj* base, P11Session* session, CK_MECHANISM* mechanism,
                              P11Obj* newKey);
 CK_RV P11Mechanism_wrapKey(P11MechanismRows table, P11Obj* wrappingKey, P11Session* session,

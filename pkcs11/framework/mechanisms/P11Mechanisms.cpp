@@ -20,9 +20,11 @@ constexpr KeyOperation kKeyOperations[] = {
     {CKF_ENCRYPT, CKA_ENCRYPT, CKO_PUBLIC_KEY},
     {CKF_DECRYPT, CKA_DECRYPT, CKO_PRIVATE_KEY},
     {CKF_SIGN, CKA_SIGN, CKO_PRIVATE_KEY},
-    {CKF_SIGN_RECOVER, CKA_SIGN_RECOVER, CKO_PRIVATE_KEY},
+    // Signing and verifying with recovery give what signing and verifying give with the same mechanisms, so
+    // they ask the same flags.
+    {CKF_SIGN_RECOVER, CKA_SIGN, CKO_PRIVATE_KEY},
     {CKF_VERIFY, CKA_VERIFY, CKO_PUBLIC_KEY},
-    {CKF_VERIFY_RECOVER, CKA_VERIFY_RECOVER, CKO_PUBLIC_KEY},
+    {CKF_VERIFY_RECOVER, CKA_VERIFY, CKO_PUBLIC_KEY},
 };
 
 bool isAsymmetric(CK_KEY_TYPE type)
@@ -40,8 +42,11 @@ CK_RV checkKey(const P11Mechanism& row, P11Obj* key, const KeyOperation& operati
         rv = P11Obj_getUlongValue(key, CKA_KEY_TYPE, &keyType);
     if (rv != CKR_OK)
         return rv;
-    const CK_OBJECT_CLASS expectedClass = isAsymmetric(keyType) ? operation.asymmetricClass : CKO_SECRET_KEY;
-    if ((row.keyTypes & P11_keyTypeBit(keyType)) == 0 || keyClass != expectedClass)
+    // A row without key types takes a secret key of any type.
+    const bool anySecret = row.keyTypes == 0;
+    const CK_OBJECT_CLASS expectedClass =
+        !anySecret && isAsymmetric(keyType) ? operation.asymmetricClass : CKO_SECRET_KEY;
+    if ((!anySecret && (row.keyTypes & P11_keyTypeBit(keyType)) == 0) || keyClass != expectedClass)
         return CKR_KEY_TYPE_INCONSISTENT;
     if (operation.permission == 0)
         return CKR_OK;
@@ -288,10 +293,18 @@ CK_RV P11Mechanism_generateKeyPair(P11MechanismRows table, P11Obj* privateKey, P
     return rv != CKR_OK ? rv : P11Obj_setBoolValue(publicKey, CKA_LOCAL, CK_TRUE);
 }
 
+// The base key's class and type before the parameter: XOR and the SSL 3.0 derivations hand its value, or bytes of
+// it, on, which from a private key would be the private value itself.
 CK_RV P11Mechanism_deriveKey(P11MechanismRows table, P11Obj* base, P11Session* session, CK_MECHANISM* mechanism,
                              P11Obj* newKey)
 {
-    return runOnce(table, mechanism, CKF_DERIVE, &P11MechanismSteps::deriveKey, base, session, mechanism, newKey);
+    const P11Mechanism* row = nullptr;
+    CK_RV rv = rowFor(table, mechanism->mechanism, CKF_DERIVE, &P11MechanismSteps::deriveKey, &row);
+    if (rv == CKR_OK)
+        rv = checkKey(*row, base, {CKF_DERIVE, 0, CKO_PRIVATE_KEY});
+    if (rv == CKR_OK)
+        rv = row->checkParameter(mechanism);
+    return rv != CKR_OK ? rv : row->steps->deriveKey(*row, base, session, mechanism, newKey);
 }
 
 CK_RV P11Mechanism_wrapKey(P11MechanismRows table, P11Obj* wrappingKey, P11Session* session,

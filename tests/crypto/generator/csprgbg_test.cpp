@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 #include <thread>
 
 using digtest::Bn;
@@ -17,6 +18,12 @@ namespace {
 const char kModulusHex[] =
     "1C3E2A8F0D5B7E9A1B3C5D7E9FA1B2C3D4E5F60718293A4B5C6D7E8F9A0B1C2D3E4F5061728394A5B6C7D8E9FA0B1C2D3E4F506172839"
     "4A5B6C7D8E9FA0B1C2D3E4F5061728395";
+
+// The generator's own modulus, which a null modulus at init stands for.
+const char kBuiltInModulusHex[] =
+    "AEC5B75D8C466FE7C5CC26A6FC87CD7FC521FE62D2084CD176E7D31D44BBE4B90BB08EB553B4AFA56DB6C06D28B5153288B770C00384D84E"
+    "B22FC69EE4C9700DF79389F19D21EA95BA45F31D591084CBCBE37E57295B9CAD9D171EB9F0A40C37A15561056E7710C34E022D7EF9ED569F"
+    "1FAC73EC28F44EAD271C4AF89623C445";
 
 // The refill as a separate model over OpenSSL: the hidden state (state bytes, little-endian, zero-extended to
 // the modulus's word length) with the data above it is reduced mod n and stepped 128 times (1024 times for
@@ -70,10 +77,10 @@ private:
     Bn state_;
 };
 
-Bn modulusBn()
+Bn bnFromHex(const std::string& hex)
 {
     BIGNUM* b = nullptr;
-    BN_hex2bn(&b, kModulusHex);
+    BN_hex2bn(&b, hex.c_str());
     return Bn(b);
 }
 
@@ -84,27 +91,72 @@ std::vector<uint8_t> draw(csprgbg_state* g, size_t length)
     return out;
 }
 
+// Moduli of every shape the steps' arithmetic meets: one word and one limb (with its top bit set), an odd word
+// count, the built-in modulus, a sparse modulus and a full one of the same limb counts, 2048 bits, and the
+// smallest moduli, under which every step gives 0 or 1.
+struct ModulusCase {
+    const char* name;
+    std::string hex;
+    bool builtIn = false;
+};
+
+const ModulusCase kModulusCases[] = {
+    {"one word", "FFFFFFFB"},
+    {"one limb, top bit set", "FFFFFFFFFFFFFFC5"},
+    {"521 bits", kModulusHex},
+    {"built in", kBuiltInModulusHex, true},
+    {"1024 bits, sparse", "8" + std::string(254, '0') + "1"},
+    {"1024 bits, every bit set", std::string(256, 'F')},
+    {"2048 bits", "C" + std::string(510, '3') + "B"},
+    {"3", "3"},
+    {"1", "1"},
+};
+
 TEST(Csprgbg, EveryVariantFollowsTheReferenceModel)
 {
-    Bn n = modulusBn();
-    Number modulus = digtest::fromBn(n.get());
     const std::vector<uint8_t> seed = {'t', 'o', 'r', 'v', 'i', 0, 1, 2, 3, 0xFF};
     const std::vector<uint8_t> more = {9, 8, 7};
-    for (int variant = 0; variant <= 3; ++variant) {
-        SCOPED_TRACE(variant);
+    for (const ModulusCase& c : kModulusCases) {
+        Bn n = bnFromHex(c.hex);
+        Number modulus = digtest::fromBn(n.get());
+        for (int variant = 0; variant <= 3; ++variant) {
+            SCOPED_TRACE(std::string(c.name) + ", variant " + std::to_string(variant));
+            csprgbg_state g;
+            ASSERT_EQ(csprgbg_init(&g, seed.data(), seed.size(), c.builtIn ? nullptr : modulus.get(), variant), MAP_OK);
+            Model model(n.get(), variant, 4 * modulus.get()[0]);
+            std::vector<uint8_t> expected = model.refill(seed);
+            // Byte 129 comes from the next refill, made from the hidden state alone.
+            const std::vector<uint8_t> next = model.refill({});
+            expected.insert(expected.end(), next.begin(), next.end());
+            EXPECT_EQ(draw(&g, 100), std::vector<uint8_t>(expected.begin(), expected.begin() + 100));
+            EXPECT_EQ(draw(&g, 156), std::vector<uint8_t>(expected.begin() + 100, expected.end()));
+
+            // A reseed absorbs its data into the hidden state and starts a fresh pool.
+            ASSERT_EQ(csprgbg_reseed(&g, more.data(), more.size()), MAP_OK);
+            EXPECT_EQ(draw(&g, 128), model.refill(more));
+            EXPECT_EQ(csprgbg_exit(&g), MAP_OK);
+        }
+    }
+}
+
+// Random odd moduli of 1 to 70 words, so that every limb count up to 35 runs, with random seeds and variants.
+TEST(Csprgbg, RandomModuliFollowTheReferenceModel)
+{
+    testsupport::SeededBytes random;
+    for (int round = 0; round < 60; ++round) {
+        std::vector<uint8_t> sizes = random.bytes(3);
+        std::vector<uint8_t> modulusBytes = random.bytes(4 * (1 + sizes[0] % 70));
+        modulusBytes.front() |= 1;
+        const std::vector<uint8_t> seed = random.bytes(1 + sizes[1]);
+        const int variant = sizes[2] % 4;
+        Bn n(BN_lebin2bn(modulusBytes.data(), static_cast<int>(modulusBytes.size()), nullptr));
+        Number modulus = digtest::fromBn(n.get());
+        SCOPED_TRACE("modulus " + digtest::hex(modulus) + ", variant " + std::to_string(variant));
         csprgbg_state g;
         ASSERT_EQ(csprgbg_init(&g, seed.data(), seed.size(), modulus, variant), MAP_OK);
         Model model(n.get(), variant, 4 * modulus.get()[0]);
-        std::vector<uint8_t> expected = model.refill(seed);
-        // Byte 129 comes from the next refill, made from the hidden state alone.
-        const std::vector<uint8_t> next = model.refill({});
-        expected.insert(expected.end(), next.begin(), next.end());
-        EXPECT_EQ(draw(&g, 100), std::vector<uint8_t>(expected.begin(), expected.begin() + 100));
-        EXPECT_EQ(draw(&g, 156), std::vector<uint8_t>(expected.begin() + 100, expected.end()));
-
-        // A reseed absorbs its data into the hidden state and starts a fresh pool.
-        ASSERT_EQ(csprgbg_reseed(&g, more.data(), more.size()), MAP_OK);
-        EXPECT_EQ(draw(&g, 128), model.refill(more));
+        EXPECT_EQ(draw(&g, 128), model.refill(seed));
+        EXPECT_EQ(draw(&g, 128), model.refill({}));
         EXPECT_EQ(csprgbg_exit(&g), MAP_OK);
     }
 }

@@ -308,7 +308,16 @@ TEST_F(Exponent, PairedExponentiationRefusesWhatItCannotHide)
     EXPECT_EQ(hex(out1), "1B");
     EXPECT_EQ(hex(out2), "1B");
     EXPECT_EQ(map_mexp2_consttime(three, three, 2, n, out1, three, three, 2, even, out2), MAP_INVALID_PARAMETER);
-    EXPECT_EQ(map_mexp2_consttime(three, three, 1, n, out1, three, three, 2, n, out2), MAP_INVALID_PARAMETER);
+    EXPECT_EQ(map_mexp2_consttime(three, three, 0, n, out1, three, three, 2, n, out2), MAP_INVALID_PARAMETER);
+    // An exponent longer than the length given (no valid key has one) is covered whole, not cut.
+    Num wide(8, {3, 1});
+    EXPECT_EQ(map_mexp2_consttime(three, three, 1, n, out1, three, wide, 2, n, out2), MAP_OK);
+    EXPECT_EQ(hex(out1), "1B");
+    Bn expected(BN_new()), base = toBn(three), power = toBn(wide), modulus = toBn(n);
+    ASSERT_EQ(BN_mod_exp(expected.get(), base.get(), power.get(), modulus.get(), ctx.get()), 1);
+    EXPECT_EQ(hex(out2), hex(expected.get()));
+    EXPECT_EQ(map_mexp_consttime(three, wide, 2, n, out1), MAP_OK);
+    EXPECT_EQ(hex(out1), hex(expected.get()));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Greatest common divisor, inverse, Jacobi and Legendre symbols and the square root against OpenSSL.
 #include "NumberOracle.h"
 
+#include <openssl/err.h>
+
 #include <gtest/gtest.h>
 
 using namespace numtest;
@@ -67,6 +69,43 @@ TEST_F(NumberTheory, InverseAndGcdMatchOpenSsl)
     EXPECT_EQ(out.digits(), b.digits());
     ASSERT_EQ(map_gcd(b, zero, out), MAP_OK);
     EXPECT_EQ(out.digits(), b.digits());
+}
+
+// The constant-time product and the blinded inverse for secret numbers: odd moduli of 1 to 66 digits, operands
+// below n, at or above it, and longer than it; 0 and 1; an operand without an inverse.
+TEST_F(NumberTheory, SecretProductAndBlindedInverseMatchOpenSsl)
+{
+    for (int round = 0; round < 300; ++round) {
+        const bool extreme = round % 2 == 0;
+        const uint32_t ln = 1 + rng() % 66;
+        Num n(ln + 5, randomDigits(rng, ln, extreme));
+        n[1] |= 1;
+        const uint32_t la = round % 5 == 0 ? 0 : round % 5 == 1 ? ln + 1 + rng() % 4 : 1 + rng() % (ln + 1);
+        Num a(75, randomDigits(rng, la, extreme)), b(75, randomDigits(rng, 1 + rng() % (ln + 1), extreme));
+        Num product(ln + 6), inverse(ln + 6), blind(ln + 6);
+        Bn bn = toBn(n), ba = toBn(a), bb = toBn(b), expected(BN_new());
+        ASSERT_EQ(map_mmul_consttime(a, b, n, product), MAP_OK);
+        BN_mod_mul(expected.get(), ba.get(), bb.get(), bn.get(), ctx.get());
+        EXPECT_EQ(hex(product), hex(expected.get())) << "round " << round;
+
+        // A blinding factor coprime to n, below it.
+        Bn bblind(BN_new()), gcd(BN_new());
+        do {
+            BN_rand_range(bblind.get(), bn.get());
+            BN_gcd(gcd.get(), bblind.get(), bn.get(), ctx.get());
+        } while (!BN_is_one(gcd.get()) && !BN_is_one(bn.get()));
+        fromBn(bblind.get(), blind);
+        const bool invertible = BN_mod_inverse(expected.get(), ba.get(), bn.get(), ctx.get()) != nullptr;
+        ERR_clear_error();
+        if (BN_is_one(bn.get()) || BN_is_zero(bblind.get()))
+            continue;
+        EXPECT_EQ(map_inv_blinded(a, blind, n, inverse), invertible ? MAP_OK : MAP_NO_INVERSE) << "round " << round;
+        if (invertible) {
+            EXPECT_EQ(hex(inverse), hex(expected.get())) << "round " << round;
+        }
+    }
+    Num even(6, {10}), three(6, {3}), out(8);
+    EXPECT_EQ(map_mmul_consttime(three, three, even, out), MAP_INVALID_PARAMETER);
 }
 
 TEST_F(NumberTheory, JacobiMatchesOpenSsl)

@@ -98,15 +98,16 @@ TEST_F(ChineseRemainder, BothFormsEqualPlainExponentiationAndOpenSsl)
     BN_CTX_free(ctx);
 }
 
-TEST_F(ChineseRemainder, FixedWindowExponentiationRefusesWhatItCannotHide)
+TEST_F(ChineseRemainder, FixedWindowExponentiationRefusesWhatItCannotRun)
 {
     Number three(8);
     map_itodig(three, 3);
     Number out(record_.n[0] + 5);
     Number even(record_.n[0] + 5);
     map_add_int(record_.n, 1, even);
-    EXPECT_EQ(map_mexp_consttime(three, three, 2, record_.n, out), MAP_OK) << "3 has two bits";
-    EXPECT_EQ(map_mexp_consttime(three, three, 1, record_.n, out), MAP_INVALID_PARAMETER) << "longer than said";
+    EXPECT_EQ(map_mexp_consttime(three, three, 1, record_.n, out), MAP_OK) << "longer than said: covered whole";
+    EXPECT_EQ(digtest::hex(out), "1B");
+    EXPECT_EQ(map_mexp_consttime(three, three, 0, record_.n, out), MAP_INVALID_PARAMETER) << "no length";
     EXPECT_EQ(map_mexp_consttime(three, three, 8, even, out), MAP_INVALID_PARAMETER) << "even modulus";
     EXPECT_EQ(digtest::hex(out), "1B") << "3^3, untouched by the refusals";
 }

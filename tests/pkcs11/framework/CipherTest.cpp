@@ -135,10 +135,12 @@ protected:
             out.insert(out.end(), part.begin(), part.begin() + length);
             done += piece;
         }
-        CK_ULONG length = 0;
-        EXPECT_EQ(final(session, nullptr, &length), CKR_OK);
-        Bytes last(length + 1);
+        CK_ULONG announced = 0;
+        EXPECT_EQ(final(session, nullptr, &announced), CKR_OK);
+        Bytes last(announced + 1);
+        CK_ULONG length = last.size();
         EXPECT_EQ(final(session, last.data(), &length), CKR_OK);
+        EXPECT_EQ(length, announced);
         out.insert(out.end(), last.begin(), last.begin() + length);
         EXPECT_EQ(session->active.code, P11_OP_NONE);
         return out;
@@ -275,6 +277,43 @@ TEST_F(CipherEdges, UpdatesPassWholeBlocksAndHoldBackThePaddedLastBlock)
     EXPECT_EQ(P11Session_decryptFinal(session, data.data() + 32, &lastLength), CKR_OK);
     data.resize(40);
     EXPECT_EQ(data, plain);
+}
+
+// The final call of a padded multi-part run announces all it writes: on encryption the whole padded last
+// block, also when the updates left nothing pending; on decryption the unpadded rest. The call then fills a
+// buffer of exactly that length and not a byte behind it.
+TEST_F(CipherEdges, PaddedFinalAnnouncesItsWholeOutput)
+{
+    constexpr CK_BYTE kCanary = 0xA5;
+    for (CK_MECHANISM* mechanism : {&aesCbcPad, &desCbcPad}) {
+        P11Obj* key = mechanism == &aesCbcPad ? aes : des;
+        const CK_ULONG B = mechanism == &aesCbcPad ? 16 : 8;
+        for (CK_ULONG pending = 0; pending < B; ++pending) {
+            SCOPED_TRACE(testing::Message() << "block " << B << ", " << pending << " bytes pending");
+            Bytes plain(2 * B + pending, 0x3C);
+            const Bytes cipher = onePart(true, mechanism, key, plain);
+            for (bool encrypt : {true, false}) {
+                Bytes in = encrypt ? plain : cipher;
+                ASSERT_EQ(init(encrypt, mechanism, key), CKR_OK);
+                auto update = encrypt ? P11Session_encryptUpdate : P11Session_decryptUpdate;
+                auto final = encrypt ? P11Session_encryptFinal : P11Session_decryptFinal;
+                Bytes out(in.size());
+                CK_ULONG length = out.size();
+                ASSERT_EQ(update(session, in.data(), in.size(), out.data(), &length), CKR_OK);
+                out.resize(length);
+                CK_ULONG announced = 0;
+                ASSERT_EQ(final(session, nullptr, &announced), CKR_OK);
+                EXPECT_EQ(announced, (encrypt ? cipher.size() : plain.size()) - out.size());
+                Bytes last(announced + 1, kCanary);
+                length = announced;
+                ASSERT_EQ(final(session, last.data(), &length), CKR_OK);
+                EXPECT_EQ(length, announced);
+                EXPECT_EQ(last.back(), kCanary) << "written behind the announced length";
+                out.insert(out.end(), last.begin(), last.begin() + length);
+                EXPECT_EQ(out, encrypt ? cipher : plain);
+            }
+        }
+    }
 }
 
 TEST_F(CipherEdges, OnePartDecryptionIntoATightBufferKeepsTheDataWhenItDoesNotFit)

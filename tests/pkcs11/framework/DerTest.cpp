@@ -169,9 +169,25 @@ TEST(Der, LengthsAndIntegers)
     CK_ULONG magnitudeLength = sizeof magnitude;
     const Bytes negative = {0x02, 0x01, 0x80};
     EXPECT_EQ(ber2bigint(negative.data(), 3, magnitude, &magnitudeLength, &consumed), 1);
-    const Bytes padded = {0x02, 0x02, 0x00, 0x80};
-    ASSERT_EQ(ber2bigint(padded.data(), 4, magnitude, &magnitudeLength, &consumed), 0);
-    EXPECT_EQ(Bytes(magnitude, magnitude + magnitudeLength), Bytes{0x80});
+    // One leading zero octet is dropped, whatever follows it: INTEGER 0 has an empty magnitude, which the
+    // writer turns back into INTEGER 0.
+    struct IntegerCase {
+        Bytes der, magnitude;
+    };
+    const IntegerCase integers[] = {{{0x02, 0x02, 0x00, 0x80}, {0x80}},
+                                    {{0x02, 0x01, 0x00}, {}},
+                                    {{0x02, 0x02, 0x00, 0x00}, {0x00}},
+                                    {{0x02, 0x01, 0x7F}, {0x7F}}};
+    for (const IntegerCase& c : integers) {
+        magnitudeLength = sizeof magnitude;
+        ASSERT_EQ(ber2bigint(c.der.data(), c.der.size(), magnitude, &magnitudeLength, &consumed), 0);
+        EXPECT_EQ(Bytes(magnitude, magnitude + magnitudeLength), c.magnitude);
+        EXPECT_EQ(consumed, c.der.size());
+    }
+    CK_BYTE zero[4];
+    CK_ULONG zeroLength = sizeof zero;
+    ASSERT_EQ(bigint2ber(nullptr, 0, zero, &zeroLength), 0);
+    EXPECT_EQ(Bytes(zero, zero + zeroLength), (Bytes{0x02, 0x01, 0x00}));
     const Bytes big = {0x02, 0x03, 0x01, 0x02, 0x03};
     magnitudeLength = 2;
     EXPECT_EQ(ber2bigint(big.data(), 5, magnitude, &magnitudeLength, &consumed), 1);

@@ -11,6 +11,7 @@
 
 #include "KeyMaking.h"
 #include "pkcs11/framework/P11KeyDerivationFunctions.h"
+#include "support/ReleasedBlock.h"
 #include "tests/crypto/cipher_support/CavpFile.h"
 
 namespace {
@@ -288,6 +289,35 @@ TEST_F(DerivationTest, X942AgreementHybridAndMqv)
         secret(CKK_AES, 32));
     EXPECT_EQ(mqv.size(), 32u);
     EXPECT_NE(mqv, hybrid);
+    {
+        // A's MQV value by OpenSSL: s = (r + Ra' x) mod q, Z = ((Yb^Rb' mod p) Rb mod p)^s mod p, R' = (R mod 2^h) + 2^h.
+        BN_CTX* bn = BN_CTX_new();
+        auto num = [](const Bytes& v) { return BN_bin2bn(v.data(), static_cast<int>(v.size()), nullptr); };
+        BIGNUM *P = num(p), *Q = num(q), *G = num(g), *X = num(value(a.privateKey, CKA_VALUE)),
+               *R = num(value(aEphemeral.privateKey, CKA_VALUE)), *Yb = num(yb), *Rb = num(rb), *T = BN_new(),
+               *S = BN_new(), *Z = BN_new();
+        const int h = BN_num_bits(Q) / 2;
+        auto bar = [h](BIGNUM* out, const BIGNUM* in) {
+            BN_copy(out, in);
+            BN_mask_bits(out, h);
+            BN_set_bit(out, h);
+        };
+        BN_mod_exp(T, G, R, P, bn);
+        bar(S, T);
+        BN_mod_mul(S, S, X, Q, bn);
+        BN_mod_add(S, S, R, Q, bn);
+        bar(T, Rb);
+        BN_mod_exp(Z, Yb, T, P, bn);
+        BN_mod_mul(Z, Z, Rb, P, bn);
+        BN_mod_exp(Z, Z, S, P, bn);
+        Bytes zMqv(p.size());
+        BN_bn2binpad(Z, zMqv.data(), static_cast<int>(zMqv.size()));
+        for (BIGNUM* n : {P, Q, G, X, R, Yb, Rb, T, S, Z})
+            BN_clear_free(n);
+        BN_CTX_free(bn);
+        const Bytes m2 = sha1(zMqv + fromHex("00000002") + info);
+        EXPECT_EQ(mqv, sha1(zMqv + fromHex("00000001") + info) + Bytes(m2.begin(), m2.begin() + 12));
+    }
 
     // Refusals: the plain SHA-1 function, a parameter of another size, a peer value of 1, an unknown handle.
     Bytes one{1};
@@ -306,6 +336,44 @@ TEST_F(DerivationTest, X942AgreementHybridAndMqv)
     unknown.hPrivateData = 0x7FFF0000;
     EXPECT_NE(derive(a.privateKey, {CKM_X9_42_DH_HYBRID_DERIVE, &unknown, sizeof unknown}, secret(CKK_AES, 16)),
               CKR_OK);
+}
+
+// The hybrid agreement computes its two shared values one after the other into one buffer: no block that the
+// derivation gives back may still hold either. The key is the concatenating function over both, by OpenSSL.
+TEST_F(DerivationTest, HybridSharedValuesLeaveNothingInReleasedMemory)
+{
+    makeParameters(true);
+    const Pair a = pair(), aEphemeral = pair(), b = pair(), bEphemeral = pair();
+    Bytes yb = b.y(), rb = bEphemeral.y();
+    BN_CTX* bn = BN_CTX_new();
+    auto shared = [&](const Bytes& peer, const Bytes& x) {
+        BIGNUM *P = BN_bin2bn(p.data(), static_cast<int>(p.size()), nullptr),
+               *Y = BN_bin2bn(peer.data(), static_cast<int>(peer.size()), nullptr),
+               *X = BN_bin2bn(x.data(), static_cast<int>(x.size()), nullptr), *Z = BN_new();
+        BN_mod_exp(Z, Y, X, P, bn);
+        Bytes z(p.size());
+        BN_bn2binpad(Z, z.data(), static_cast<int>(z.size()));
+        for (BIGNUM* n : {P, Y, X, Z})
+            BN_clear_free(n);
+        return z;
+    };
+    const Bytes zz1 = shared(yb, value(a.privateKey, CKA_VALUE)), zz2 = shared(rb, value(aEphemeral.privateKey, CKA_VALUE));
+    BN_CTX_free(bn);
+    CK_X9_42_DH2_DERIVE_PARAMS params{CKD_SHA1_KDF_CONCATENATE, 0, nullptr, yb.size(), yb.data(), 0,
+                                      aEphemeral.privateKey->handle, rb.size(), rb.data()};
+    for (const Bytes* half : {&zz1, &zz2}) {
+        releasedblock::watchFor(*half);
+        P11Obj* key = nullptr;
+        const CK_RV rv =
+            derive(a.privateKey, {CKM_X9_42_DH_HYBRID_DERIVE, &params, sizeof params}, secret(CKK_AES, 32), &key);
+        const bool leftBehind = releasedblock::patternReleased();
+        releasedblock::watchFor({});
+        ASSERT_EQ(rv, CKR_OK);
+        EXPECT_FALSE(leftBehind) << (half == &zz1 ? "the first" : "the second") << " shared value in a released block";
+        const Bytes zz = zz1 + zz2;
+        const Bytes h2 = sha1(zz + fromHex("00000002"));
+        EXPECT_EQ(value(key, CKA_VALUE), sha1(zz + fromHex("00000001")) + Bytes(h2.begin(), h2.begin() + 12));
+    }
 }
 
 TEST_F(DerivationTest, XorWithData)

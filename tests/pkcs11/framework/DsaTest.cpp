@@ -3,6 +3,7 @@
 // that do not open.
 #include <gtest/gtest.h>
 
+#include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/dsa.h>
 #include <openssl/evp.h>
@@ -222,6 +223,47 @@ TEST_F(SoftwareDsa, AgreesWithOpenSslInBothDirections)
     Bytes shortInput(21, 1);
     CK_ULONG length = 0;
     EXPECT_EQ(P11Session_sign(session, shortInput.data(), shortInput.size(), nullptr, &length), CKR_DATA_LEN_RANGE);
+}
+
+// The k that made a signature, from the private key: k = s^-1 (H + x r) mod q.
+Bytes kOf(const Bytes& q, const Bytes& x, const Bytes& hash, const Bytes& signature)
+{
+    BN_CTX* ctx = BN_CTX_new();
+    auto number = [](const CK_BYTE* bytes, std::size_t length) {
+        return BN_bin2bn(bytes, static_cast<int>(length), nullptr);
+    };
+    BIGNUM *Q = number(q.data(), q.size()), *X = number(x.data(), x.size()), *H = number(hash.data(), hash.size()),
+           *R = number(signature.data(), 20), *S = number(signature.data() + 20, 20), *K = BN_new();
+    BN_mod_mul(K, X, R, Q, ctx);
+    BN_mod_add(K, K, H, Q, ctx);
+    BN_mod_inverse(S, S, Q, ctx);
+    BN_mod_mul(K, K, S, Q, ctx);
+    Bytes k(static_cast<std::size_t>(BN_num_bytes(K)));
+    BN_bn2bin(K, k.data());
+    for (BIGNUM* n : {Q, X, H, R, S, K})
+        BN_clear_free(n);
+    BN_CTX_free(ctx);
+    return k;
+}
+
+// Every signature draws its own k: two with one k give x away (the signatures would still verify).
+TEST_F(SoftwareDsa, EachSignatureDrawsItsOwnK)
+{
+    const auto records = readDsaVectors("SigGen.txt");
+    ASSERT_FALSE(records.empty());
+    const auto& r = records.front();
+    const Bytes q = fromHex(r.at("Q")), x = fromHex(r.at("X"));
+    const DsaKeys keys = dsaKeys(fromHex(r.at("P")), q, fromHex(r.at("G")), x, fromHex(r.at("Y")));
+    const Bytes first = sha1(Bytes{1}), second = sha1(Bytes{2});
+    std::vector<Bytes> ks;
+    for (const Bytes* hash : {&first, &first, &second}) {
+        const Bytes signature = sign(CKM_DSA, keys.privateKey, *hash);
+        ASSERT_EQ(verify(CKM_DSA, keys.publicKey, *hash, signature), CKR_OK);
+        ks.push_back(kOf(q, x, *hash, signature));
+    }
+    EXPECT_NE(ks[0], ks[1]) << "the same message signed twice";
+    EXPECT_NE(ks[0], ks[2]);
+    EXPECT_NE(ks[1], ks[2]);
 }
 
 // ECDSA has no software signer: its Init passes, the signature step answers that the mechanism is not there.

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crypto/generator/csprgbg.h"
@@ -34,6 +35,7 @@ public:
 class OpenSslRsa {
 public:
     explicit OpenSslRsa(unsigned bits) : key_(EVP_RSA_gen(bits), EVP_PKEY_free) {}
+    explicit OpenSslRsa(std::shared_ptr<EVP_PKEY> key) : key_(std::move(key)) {}
     EVP_PKEY* get() const { return key_.get(); }
     size_t size() const { return static_cast<size_t>(EVP_PKEY_get_size(key_.get())); }
 

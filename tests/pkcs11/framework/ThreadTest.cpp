@@ -201,10 +201,14 @@ TEST_F(TokenFixture, ARefreshDoesNotWaitForAnOperationOnAnUnchangedTokenObject)
 }
 
 // After fork() a child neither repeats its parent's random bytes with the token it inherited nor with a
-// token it builds afresh (from the same database seed), and the fresh token numbers handles from 1.
+// token it builds afresh (from the same database seed), and the fresh token numbers handles from 1. The
+// parent draws first, so that the child inherits a generator already seeded: only the reseed after fork
+// keeps the two streams apart then.
 TEST_F(TokenFixture, AForkedChildDrawsOtherRandomBytes)
 {
     constexpr std::size_t kLength = 32;
+    CK_BYTE beforeFork[kLength];
+    ASSERT_EQ(P11Token_generateRandom(token, beforeFork, kLength), CKR_OK);
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     const pid_t child = fork();

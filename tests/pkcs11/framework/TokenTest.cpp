@@ -43,6 +43,7 @@ TEST_F(TokenFixture, HandleLookupsAnswerTheRightInvalidCode)
     P11Session* found = nullptr;
     EXPECT_EQ(P11Token_sessionHandleToPointer(token, session->handle, &found), CKR_OK);
     EXPECT_EQ(found, session);
+    P11Session_release(&found);
     EXPECT_EQ(P11Token_sessionHandleToPointer(token, object, &found), CKR_SESSION_HANDLE_INVALID);
     P11Obj* obj = nullptr;
     EXPECT_EQ(P11Token_objectHandleToPointer(token, session->handle, &obj), CKR_OBJECT_HANDLE_INVALID);

@@ -144,9 +144,20 @@ TEST_F(Trace, ExitLinesNameTheReturnCode)
     EXPECT_EQ(str(sink.lines[3]), "Exiting C_Sign\n");
 }
 
+// Lends the trace the token of the test, counting the loans that are out.
+P11Token* lentToken = nullptr;
+int loansOut = 0;
+const P11TraceTokenLender testLender{[](void**) {
+                                         ++loansOut;
+                                         return lentToken;
+                                     },
+                                     [](void*) { --loansOut; }};
+
 TEST_F(Trace, ObjectHandlesDescribeTheirObjects)
 {
-    Qoz_TraceSetToken(nullptr);
+    Qoz_TraceSetTokenLender(nullptr);
+    EXPECT_EQ(str(objectHandleToString(5)), "hObject=5 (No token handle)");
+    Qoz_TraceSetTokenLender(&testLender);
     EXPECT_EQ(str(objectHandleToString(5)), "hObject=5 (No token handle)");
 
     ASSERT_EQ(P11_InitializeMutexFuncs(nullptr), CKR_OK);
@@ -155,7 +166,7 @@ TEST_F(Trace, ObjectHandlesDescribeTheirObjects)
     fakedb::settings().label = "";
     P11Token* token = nullptr;
     ASSERT_EQ(P11Token_construct(&token), CKR_OK);
-    Qoz_TraceSetToken(token);
+    lentToken = token;
     P11Session* session = nullptr;
     ASSERT_EQ(P11Token_openSession(token, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
     ASSERT_EQ(P11Session_findObjectsInit(session, nullptr, 0), CKR_OK);
@@ -165,7 +176,9 @@ TEST_F(Trace, ObjectHandlesDescribeTheirObjects)
     ASSERT_EQ(found, 1u);
     EXPECT_EQ(str(objectHandleToString(handle)), "hObject=" + std::to_string(handle) + " CKA_ID=\"0102\"") << "an empty label has no value";
     EXPECT_EQ(str(objectHandleToString(999)), "hObject=999 (Invalid handle)");
-    Qoz_TraceSetToken(nullptr);
+    EXPECT_EQ(loansOut, 0) << "every loan is given back";
+    Qoz_TraceSetTokenLender(nullptr);
+    lentToken = nullptr;
     ASSERT_EQ(P11Token_destruct(&token), CKR_OK);
 }
 

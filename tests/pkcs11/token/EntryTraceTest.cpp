@@ -1,10 +1,13 @@
 // The entry points' trace, read through a collecting sink: entry and exit lines with the code's name,
-// secrets (PINs, data, key values) never written, and no trace line that reads a null argument.
+// secrets (PINs, data, key values) never written, no trace line that reads a null argument, and object
+// descriptions while another thread finalises the library.
 #include <gtest/gtest.h>
 
 #include <QStringList>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "pkcs11/framework/Torvi_p11trace.h"
 
@@ -99,6 +102,58 @@ TEST_F(EntryTrace, NullArgumentsAreTracedWithoutBeingRead)
     EXPECT_EQ(C_WaitForSlotEvent(CKF_DONT_BLOCK, nullptr, nullptr), CKR_NO_EVENT);
     EXPECT_EQ(C_GetFunctionList(nullptr), CKR_ARGUMENTS_BAD);
     EXPECT_TRUE(traced("pSlotList = 0x0, pulCount = 0x0"));
+}
+
+// Counts the lines that describe an object, from any thread.
+class DescriptionCounter : public P11TraceSink {
+public:
+    bool admits(int) const override { return true; }
+    void write(int, const QString& text) override
+    {
+        if (text.contains(QStringLiteral("hObject=")))
+            ++descriptions;
+    }
+    std::atomic<int> descriptions{0};
+};
+
+// The trace describes an object handle by the token of the library in force, which it holds while it reads
+// the object: C_Finalize on another thread never tears that token down under the description (asan).
+TEST(EntryTraceThreads, ObjectsAreDescribedWhileTheLibraryComesAndGoes)
+{
+    DescriptionCounter sink;
+    Qoz_TraceSetSink(&sink);
+    CK_C_INITIALIZE_ARGS osLocking{};
+    osLocking.flags = CKF_OS_LOCKING_OK;
+    ASSERT_EQ(C_Initialize(&osLocking), CKR_OK);
+    std::atomic<bool> done{false};
+    const auto read = [&] {
+        CK_OBJECT_CLASS dataClass = CKO_DATA;
+        CK_ATTRIBUTE templ{CKA_CLASS, &dataClass, sizeof dataClass};
+        while (!done) {
+            CK_SESSION_HANDLE s = 0;
+            CK_OBJECT_HANDLE object = 0;
+            if (C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &s) != CKR_OK ||
+                C_CreateObject(s, &templ, 1, &object) != CKR_OK)
+                continue;
+            for (int i = 0; i < 100; ++i) {
+                CK_OBJECT_CLASS value = 0;
+                CK_ATTRIBUTE readClass{CKA_CLASS, &value, sizeof value};
+                C_GetAttributeValue(s, object, &readClass, 1);
+            }
+            C_CloseSession(s);
+        }
+    };
+    std::thread readers[] = {std::thread(read), std::thread(read)};
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(C_Finalize(nullptr), CKR_OK);
+        EXPECT_EQ(C_Initialize(&osLocking), CKR_OK);
+    }
+    done = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(C_Finalize(nullptr), CKR_OK);
+    Qoz_TraceSetSink(nullptr);
+    EXPECT_GT(sink.descriptions, 0);
 }
 
 } // namespace

@@ -2,13 +2,17 @@
 // upper-case hexadecimal, no line end), computing the result with OpenSSL and a test key, and can be told to
 // misbehave. Set through the environment, which the module passes on:
 //   TORVI_FAKE_RSA_KEY    PEM file of the private key (required for an answer)
-//   TORVI_FAKE_RSA_MODE   answer (default) | ff | nothing | odd | short | lower | trailing | kill | sleep
+//   TORVI_FAKE_RSA_MODE   answer (default) | ff | nothing | odd | short | lower | trailing | overlong | kill |
+//                         sleep
 //   TORVI_FAKE_RSA_SLEEP  milliseconds to sleep first (mode sleep; then it answers)
 //   TORVI_FAKE_RSA_LOG    file to which each run appends its arguments, one line, separated by '|'
+//   TORVI_FAKE_RSA_FDS    file to which each run writes the descriptors it started with, one line each:
+//                         the number, a blank and what it refers to
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,10 +78,37 @@ bool rawPrivate(const std::vector<unsigned char>& data, std::vector<unsigned cha
     return ok;
 }
 
+// The open descriptors and their targets, without the one that reads the list.
+std::map<int, std::string> openDescriptors()
+{
+    std::map<int, std::string> open;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return open;
+    while (const dirent* entry = readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || fd == dirfd(dir))
+            continue;
+        char target[4096];
+        const ssize_t n = readlink(("/proc/self/fd/" + std::string(entry->d_name)).c_str(), target, sizeof target);
+        open[fd] = n > 0 ? std::string(target, static_cast<size_t>(n)) : "?";
+    }
+    closedir(dir);
+    return open;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Before this program opens anything of its own.
+    const std::map<int, std::string> descriptors = openDescriptors();
+    const std::string fds = env("TORVI_FAKE_RSA_FDS");
+    if (!fds.empty()) {
+        std::ofstream out(fds, std::ios::trunc);
+        for (const auto& [fd, target] : descriptors)
+            out << fd << " " << target << "\n";
+    }
     const std::string log = env("TORVI_FAKE_RSA_LOG");
     if (!log.empty()) {
         std::ofstream out(log, std::ios::app);
@@ -108,6 +140,8 @@ int main(int argc, char** argv)
         answer.resize(answer.size() - 2);
     else if (mode == "trailing")
         answer += "\n";
+    else if (mode == "overlong") // an answer's start, then more digits than any answer has
+        answer += std::string(1 << 16, '0');
     std::fputs(answer.c_str(), stdout);
     return 0;
 }

@@ -1,9 +1,11 @@
 // The module as a shared library: its exports, its function list, its life cycle within one process and
 // across fork(), and its silence on the host's standard streams.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "ModuleFixture.h"
+#include "support/FifoInPlace.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -172,6 +175,30 @@ TEST_F(ModuleFixture, ForkedChildInitialisesAfresh)
         << "the parent's token is untouched by the child";
     EXPECT_NE(std::string(childBytes, childBytes + 32), std::string(nextParentBytes, nextParentBytes + 32))
         << "the child never repeats its parent's random bytes";
+}
+
+// A settings file that is a FIFO or a directory never stops the host: the start, the token's object search
+// and the end all go on as without a file.
+TEST_F(ModuleFixture, ASettingsFileThatIsNoRegularFileBlocksNothing)
+{
+    const std::string settings = std::string(std::getenv("XDG_CONFIG_HOME")) + "/Borvelantric/Kelvo.ini";
+    const auto useTheToken = [this] {
+        ASSERT_EQ(p11->C_Initialize(nullptr), CKR_OK);
+        const CK_SESSION_HANDLE session = openSession(CKF_SERIAL_SESSION);
+        ASSERT_EQ(p11->C_FindObjectsInit(session, nullptr, 0), CKR_OK);
+        CK_OBJECT_HANDLE found[8];
+        CK_ULONG count = 0;
+        EXPECT_EQ(p11->C_FindObjects(session, found, 8, &count), CKR_OK);
+        EXPECT_EQ(p11->C_FindObjectsFinal(session), CKR_OK);
+        EXPECT_EQ(p11->C_Finalize(nullptr), CKR_OK);
+    };
+    {
+        testsupport::FifoInPlace fifo(settings);
+        EXPECT_TRUE(fifo.finishes(useTheToken)) << "the module waited on a FIFO";
+    }
+    ASSERT_EQ(mkdir(settings.c_str(), 0700), 0);
+    useTheToken();
+    rmdir(settings.c_str());
 }
 
 // Hosts use their standard streams as channels (pipes, RPC): the module writes nothing to them, also when

@@ -1,13 +1,16 @@
 // Private-key operations through the module and the stand-in RSA program: signatures that OpenSSL verifies,
 // decryption of what OpenSSL encrypted, the program's arguments and answers, the result cache, and the
 // checks that answer before anybody is asked to sign in.
+#include <fcntl.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
+#include "../framework/RsaParameterCases.h"
 #include "CertTokenFixture.h"
 
 namespace {
@@ -175,6 +178,7 @@ TEST_F(PrivateKey, ProgramBehaviourDecidesTheResult)
         {"odd", CKR_FUNCTION_CANCELED},         // an odd number of digits
         {"short", CKR_FUNCTION_CANCELED},       // one byte short of the modulus length
         {"trailing", CKR_FUNCTION_CANCELED},    // anything after the digits
+        {"overlong", CKR_FUNCTION_CANCELED},    // more output than any answer: not an answer either
         {"kill", CKR_DEVICE_ERROR},             // ended by a signal
     };
     CK_MECHANISM raw{CKM_RSA_X_509, nullptr, 0};
@@ -199,6 +203,35 @@ TEST_F(PrivateKey, ProgramBehaviourDecidesTheResult)
     std::filesystem::rename(program + ".away", program);
 }
 
+// The program gets none of the host's descriptors, whatever the host left open: its standard input and
+// error are /dev/null, its standard output the pipe of its answer.
+TEST_F(PrivateKey, TheProgramStartsWithOnlyItsThreeStandardDescriptors)
+{
+    const std::string list = certtoken::environmentDirectory().file("descriptors");
+    setenv("TORVI_FAKE_RSA_FDS", list.c_str(), 1);
+    const int inherited = open("/dev/zero", O_RDONLY); // no close-on-exec, as careless hosts open files
+    int hostPipe[2];
+    ASSERT_EQ(pipe(hostPipe), 0);
+    Bytes signature;
+    const CK_RV rv = sign({CKM_RSA_PKCS, nullptr, 0}, {7, 7, 7}, &signature);
+    close(inherited);
+    close(hostPipe[0]);
+    close(hostPipe[1]);
+    unsetenv("TORVI_FAKE_RSA_FDS");
+    ASSERT_EQ(rv, CKR_OK);
+
+    std::ifstream in(list);
+    std::map<int, std::string> open;
+    int fd;
+    std::string target;
+    while (in >> fd >> target)
+        open[fd] = target;
+    ASSERT_EQ(open.size(), 3u) << "0: " << open[0] << ", 3: " << open[3];
+    EXPECT_EQ(open[0], "/dev/null");
+    EXPECT_EQ(open[1].rfind("pipe:", 0), 0u) << open[1];
+    EXPECT_EQ(open[2], "/dev/null");
+}
+
 TEST_F(PrivateKey, ChecksAnswerBeforeTheProgramRuns)
 {
     Bytes out(256);
@@ -217,9 +250,6 @@ TEST_F(PrivateKey, ChecksAnswerBeforeTheProgramRuns)
     CK_BYTE sixteen[16] = {};
     CK_MECHANISM badLength{CKM_RSA_PKCS_PSS, sixteen, sizeof sixteen};
     EXPECT_EQ(p11->C_SignInit(session, &badLength, key), CKR_MECHANISM_PARAM_INVALID);
-    CK_RSA_PKCS_PSS_PARAMS noRoom{CKM_SHA256, CKG_MGF1_SHA256, 223};
-    CK_MECHANISM tooMuchSalt{CKM_SHA256_RSA_PKCS_PSS, &noRoom, sizeof noRoom};
-    EXPECT_EQ(p11->C_SignInit(session, &tooMuchSalt, key), CKR_MECHANISM_PARAM_INVALID);
     CK_RSA_PKCS_OAEP_PARAMS sha256Oaep{CKM_SHA256, CKG_MGF1_SHA256, CKZ_DATA_SPECIFIED, nullptr, 0};
     CK_MECHANISM oaep{CKM_RSA_PKCS_OAEP, &sha256Oaep, sizeof sha256Oaep};
     EXPECT_EQ(p11->C_DecryptInit(session, &oaep, key), CKR_MECHANISM_PARAM_INVALID);
@@ -302,6 +332,41 @@ TEST_F(PrivateKey, CacheSparesTheSecondRun)
     EXPECT_EQ(runs().size(), 3u);
 }
 
+// Two certificates of one key: the same block signed with the second is a request of its own, which the
+// program runs (and signs in) for that certificate, never the first one's cached result.
+TEST_F(PrivateKey, CacheAnswersOnlyTheCertificateItRanFor)
+{
+    testcerts::CertSpec spec;
+    spec.subject = {testcerts::utf8("CN", "Test Bruger"), testcerts::utf8("O", "Kelvo Test")};
+    spec.key = certtoken::environment().key;
+    spec.serialHex = "8002";
+    const ByteArray second = testcerts::makeCertificate(spec);
+    addUser(second, "bo");
+    const Bytes secondId = [&] {
+        const ByteArray hash = Sha256::Hash(second);
+        return Bytes(hash.data(), hash.data() + hash.size());
+    }();
+    CK_OBJECT_CLASS privateClass = CKO_PRIVATE_KEY;
+    const std::vector<CK_OBJECT_HANDLE> keys =
+        find({{CKA_CLASS, &privateClass, sizeof privateClass},
+              {CKA_ID, const_cast<CK_BYTE*>(secondId.data()), secondId.size()}});
+    ASSERT_EQ(keys.size(), 1u);
+    const CK_OBJECT_HANDLE first = key;
+
+    const CK_MECHANISM pkcs{CKM_RSA_PKCS, nullptr, 0};
+    Bytes firstSignature, secondSignature;
+    ASSERT_EQ(sign(pkcs, {1, 2, 3}, &firstSignature), CKR_OK);
+    key = keys[0];
+    ASSERT_EQ(sign(pkcs, {1, 2, 3}, &secondSignature), CKR_OK);
+    EXPECT_EQ(secondSignature, firstSignature) << "one key, one signature";
+    ASSERT_EQ(runs().size(), 2u) << "the second certificate's request came from the cache";
+    EXPECT_EQ(runs()[1].substr(0, 74), "0062006F|" + upperHex(secondId) + "|");
+    // Back to the first: the entry is now the second's, so the program runs again.
+    key = first;
+    ASSERT_EQ(sign(pkcs, {1, 2, 3}, &firstSignature), CKR_OK);
+    EXPECT_EQ(runs().size(), 3u);
+}
+
 TEST_F(PrivateKey, UnwrapsIntoASecretKey)
 {
     const Bytes value = randomBytes(256);
@@ -321,6 +386,48 @@ TEST_F(PrivateKey, UnwrapsIntoASecretKey)
                                &unwrapped),
               CKR_OK);
     EXPECT_EQ(attribute(unwrapped, CKA_VALUE), Bytes(below.end() - 16, below.end()));
+    EXPECT_EQ(runs().size(), 1u);
+}
+
+// The server-held key through the module, counting the stand-in's runs.
+class ServerHeldKey : public testp11::RsaKeyUnderTest {
+public:
+    ServerHeldKey(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key,
+                  std::function<long()> runs)
+        : p11_(p11), session_(session), key_(key), runs_(std::move(runs))
+    {
+    }
+    CK_RV signInit(CK_MECHANISM* mechanism) override { return p11_->C_SignInit(session_, mechanism, key_); }
+    CK_RV sign(CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen) override
+    {
+        return p11_->C_Sign(session_, in, inLen, out, outLen);
+    }
+    CK_RV signUpdate(CK_BYTE* in, CK_ULONG inLen) override { return p11_->C_SignUpdate(session_, in, inLen); }
+    CK_RV signFinal(CK_BYTE* out, CK_ULONG* outLen) override { return p11_->C_SignFinal(session_, out, outLen); }
+    CK_RV decryptInit(CK_MECHANISM* mechanism) override { return p11_->C_DecryptInit(session_, mechanism, key_); }
+    CK_RV decrypt(CK_BYTE* in, CK_ULONG inLen, CK_BYTE* out, CK_ULONG* outLen) override
+    {
+        return p11_->C_Decrypt(session_, in, inLen, out, outLen);
+    }
+    long privateOperations() override { return runs_(); }
+
+private:
+    CK_FUNCTION_LIST* p11_;
+    CK_SESSION_HANDLE session_;
+    CK_OBJECT_HANDLE key_;
+    std::function<long()> runs_;
+};
+
+TEST_F(PrivateKey, TheTableOfBothKeyClasses)
+{
+    ServerHeldKey held(p11, session, key, [] { return static_cast<long>(runs().size()); });
+    testp11::expectRsaParameterCases(held, testp11::OpenSslRsa(certtoken::environment().key));
+}
+
+TEST_F(PrivateKey, SignsUpdatesOver4GiB)
+{
+    ServerHeldKey held(p11, session, key, [] { return static_cast<long>(runs().size()); });
+    testp11::expectSigningOver4GiB(held, testp11::OpenSslRsa(certtoken::environment().key));
     EXPECT_EQ(runs().size(), 1u);
 }
 

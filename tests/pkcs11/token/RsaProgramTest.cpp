@@ -52,4 +52,16 @@ TEST(RsaProgramRun, ArgumentsReachTheProgramUnchanged)
     EXPECT_EQ(TorviRsaProgram_run("/bin/sh", {"-c", "kill -TERM $$"}).outcome, TorviRsaProgramRun::Signalled);
 }
 
+TEST(RsaProgramRun, OutputBeyond64KiBIsReadToItsEndAndMarked)
+{
+    for (const int size : {65536, 65537, 300000}) { // 64 KiB is the most that can be an answer
+        SCOPED_TRACE(size);
+        const TorviRsaProgramRun run =
+            TorviRsaProgram_run("/bin/sh", {"-c", "head -c " + std::to_string(size) + " /dev/zero; exit 3"});
+        EXPECT_EQ(run.outcome, TorviRsaProgramRun::Exited); // the program was waited for, not left writing
+        EXPECT_EQ(run.overlong, size > 65536);
+        EXPECT_LE(run.output.size(), 65536u);
+    }
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The token's objects from the certificate store: what each certificate gives, their attributes, and the
 // refresh at every find that keeps handles, drops vanished objects and adds new ones.
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -25,6 +26,19 @@ Bytes digest(const EVP_MD* md, const ByteArray& der)
     unsigned length = 0;
     EVP_Digest(der.data(), der.size(), out.data(), &length, md, nullptr);
     return out;
+}
+
+// The DER of one of the certificate's names, as OpenSSL reads it.
+Bytes nameOf(const ByteArray& der, X509_NAME* (*which)(const X509*))
+{
+    const unsigned char* in = der.data();
+    X509* certificate = d2i_X509(nullptr, &in, static_cast<long>(der.size()));
+    unsigned char* out = nullptr;
+    const int length = certificate ? i2d_X509_NAME(which(certificate), &out) : -1;
+    Bytes name(out, out + std::max(length, 0));
+    OPENSSL_free(out);
+    X509_free(certificate);
+    return name;
 }
 
 class StoreObjects : public CertTokenFixture {
@@ -156,6 +170,34 @@ TEST_F(StoreObjects, FindsMatchTheirTemplates)
         }
         EXPECT_EQ(find(templ), expected) << "template " << i;
     }
+}
+
+TEST_F(StoreObjects, EveryObjectCarriesItsCertificatesOwnSubjectAndIssuer)
+{
+    testcerts::CertSpec spec;
+    spec.subject = {testcerts::utf8("CN", "Navne Bruger")};
+    spec.issuer = {testcerts::utf8("CN", "Kelvo Udsteder"), testcerts::utf8("O", "Kelvo Test")};
+    spec.key = certtoken::environment().key;
+    const ByteArray user = testcerts::makeCertificate(spec);
+    spec.subject = {testcerts::utf8("CN", "Navne Rod")};
+    spec.issuer = {testcerts::utf8("CN", "Anden Udsteder")};
+    spec.ca = true;
+    const ByteArray root = testcerts::makeCertificate(spec);
+    addUser(user);
+    addRoot(root);
+
+    const std::vector<CK_OBJECT_HANDLE> all = find();
+    ASSERT_EQ(all.size(), 5u); // private key, certificate, public key; root certificate, trust
+    const Bytes subject = nameOf(user, X509_get_subject_name), issuer = nameOf(user, X509_get_issuer_name);
+    ASSERT_NE(subject, issuer);
+    for (CK_OBJECT_HANDLE h : {all[0], all[1], all[2]})
+        EXPECT_EQ(attribute(h, CKA_SUBJECT), subject) << h;
+    EXPECT_EQ(attribute(all[1], CKA_ISSUER), issuer);
+    EXPECT_EQ(attribute(all[3], CKA_SUBJECT), nameOf(root, X509_get_subject_name));
+    EXPECT_EQ(attribute(all[3], CKA_ISSUER), nameOf(root, X509_get_issuer_name));
+    // NSS finds the trust of a certificate by its issuer and serial number.
+    EXPECT_EQ(attribute(all[4], CKA_ISSUER), nameOf(root, X509_get_issuer_name));
+    EXPECT_EQ(attribute(all[4], CKA_SERIAL_NUMBER), attribute(all[3], CKA_SERIAL_NUMBER));
 }
 
 TEST_F(StoreObjects, FindsKeepHandlesDropVanishedAndAddNew)
