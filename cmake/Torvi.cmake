@@ -24,6 +24,17 @@ function(torvi_install_deliverable target)
     torvi_split_debug([[${ARG_DESTINATION}/$<TARGET_FILE_NAME:${target}>]] [[${TORVI_DEBUG_INSTALL_DIR}]])")
 endfunction()
 
+# torvi_staged_module_dir(<root> <variable>)
+# Sets <variable> to the module directory of an install staged under <root> (`DESTDIR=<root> cmake --install`),
+# which holds the whole installed tree whatever the install directories are.
+function(torvi_staged_module_dir root variable)
+  set(dir ${TORVI_MODULE_INSTALL_DIR})
+  if(NOT IS_ABSOLUTE ${dir})
+    set(dir ${CMAKE_INSTALL_PREFIX}/${dir})
+  endif()
+  set(${variable} ${root}${dir} PARENT_SCOPE)
+endfunction()
+
 # torvi_library(<target> SOURCES ... [LINKS ...] [PRIVATE_LINKS ...])
 # Creates the static library on its first call and adds to it on later calls, so one library can gather
 # the sources of several folders (the base library spans cpp_modules/, logging/ and config/).
