@@ -6,6 +6,35 @@ include(GNUInstallDirs)
 set(TORVI_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/kelvo CACHE PATH
     "Install directory of libTorvi_PKCS11.so and KelvoPerformRsa")
 
+# Where the deliverables' debug information installs, in files named by build id (see TorviSplitDebug.cmake).
+set(TORVI_DEBUG_INSTALL_DIR lib/debug CACHE PATH "Install directory of the deliverables' debug information")
+
+# torvi_install_deliverable(<target> DESTINATION <dir>)
+# Installs a program or the module stripped; its symbols and debug information install beside the prefix's
+# other debug files, named by the build id with which it is linked.
+function(torvi_install_deliverable target)
+  cmake_parse_arguments(ARG "" "DESTINATION" "" ${ARGN})
+  target_link_options(${target} PRIVATE LINKER:--build-id)
+  install(TARGETS ${target} RUNTIME DESTINATION ${ARG_DESTINATION} LIBRARY DESTINATION ${ARG_DESTINATION})
+  install(CODE "
+    set(TORVI_OBJCOPY [[${CMAKE_OBJCOPY}]])
+    set(TORVI_STRIP [[${CMAKE_STRIP}]])
+    set(TORVI_READELF [[${CMAKE_READELF}]])
+    include([[${PROJECT_SOURCE_DIR}/cmake/TorviSplitDebug.cmake]])
+    torvi_split_debug([[${ARG_DESTINATION}/$<TARGET_FILE_NAME:${target}>]] [[${TORVI_DEBUG_INSTALL_DIR}]])")
+endfunction()
+
+# torvi_staged_module_dir(<root> <variable>)
+# Sets <variable> to the module directory of an install staged under <root> (`DESTDIR=<root> cmake --install`),
+# which holds the whole installed tree whatever the install directories are.
+function(torvi_staged_module_dir root variable)
+  set(dir ${TORVI_MODULE_INSTALL_DIR})
+  if(NOT IS_ABSOLUTE ${dir})
+    set(dir ${CMAKE_INSTALL_PREFIX}/${dir})
+  endif()
+  set(${variable} ${root}${dir} PARENT_SCOPE)
+endfunction()
+
 # torvi_library(<target> SOURCES ... [LINKS ...] [PRIVATE_LINKS ...])
 # Creates the static library on its first call and adds to it on later calls, so one library can gather
 # the sources of several folders (the base library spans cpp_modules/, logging/ and config/).

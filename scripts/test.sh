@@ -19,5 +19,5 @@ for preset in release asan tsan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
-echo "== clang build of the whole tree and bounded fuzzing"
+echo "== clang build of the fuzz targets and bounded fuzzing"
 bash scripts/fuzz.sh

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs the build into a fresh prefix and checks what the ecosystem finds there: the module and
-# KelvoPerformRsa side by side, p11-kit's module file naming the installed module, KelvoKonfig in bin/, and
-# the installed module loadable by a PKCS#11 client, directly and through p11-kit's proxy.
+# KelvoPerformRsa side by side, p11-kit's module file naming the installed module, KelvoKonfig in bin/, the
+# three stripped with their debug information found by build id, and the installed module loadable by a
+# PKCS#11 client, directly and through p11-kit's proxy.
 # Usage: check_install.sh <build dir>
 set -euo pipefail
 build=$1
@@ -18,6 +19,19 @@ module_dir=$(ls -d "$prefix"/lib*/kelvo)
 [ -f "$module_dir/libTorvi_PKCS11.so" ] || fail "no module in $module_dir"
 [ -x "$module_dir/KelvoPerformRsa" ] || fail "no KelvoPerformRsa beside the module"
 [ -x "$prefix/bin/KelvoKonfig" ] || fail "no KelvoKonfig in bin/"
+
+# The deliverables install stripped; gdb finds their symbols and lines by build id in <prefix>/lib/debug.
+for file in "$module_dir/libTorvi_PKCS11.so:C_GetFunctionList" "$module_dir/KelvoPerformRsa:main" \
+    "$prefix/bin/KelvoKonfig:main"; do
+  binary=${file%:*} function=${file##*:}
+  sections=$(readelf --wide --section-headers "$binary")
+  ! grep -qE '\.(debug_info|symtab) ' <<<"$sections" || fail "$binary keeps its debug information or symbols"
+  grep -q '\.gnu_debuglink ' <<<"$sections" || fail "$binary has no link to its debug file"
+  id=$(readelf --notes "$binary" | sed -n 's/.*Build ID: \([0-9a-f]*\)/\1/p')
+  [ -f "$prefix/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] || fail "no debug file for $binary (build id '$id')"
+  line=$(gdb -nx -batch -iex "set debug-file-directory $prefix/lib/debug" -ex "info line $function" "$binary" 2>&1)
+  grep -q '^Line [0-9]* of ".*\.\(cpp\|h\)"' <<<"$line" || fail "gdb finds no line of $function in $binary: $line"
+done
 
 module_file=$prefix/share/p11-kit/modules/kelvo.module
 [ -f "$module_file" ] || fail "no p11-kit module file"
