@@ -111,13 +111,18 @@ template <typename Arguments, typename Body, typename Results>
 CK_RV frame(const char* name, bool inLine, Arguments& arguments, Body& body, Results* results) noexcept
 {
     try {
-        P11TraceScope scope(name);
+        // Whether the trace may take a line at all is decided once per call (C_Initialize starts the trace
+        // before its frame): a host without logging pays one look per call, whatever the lines.
+        const bool traced = Qoz_TraceMayWrite();
+        P11TraceScope scope(name, traced);
         try {
-            if (inLine)
-                QOZ_TRACE(4, "In:");
-            arguments();
+            if (traced) {
+                if (inLine)
+                    QOZ_TRACE(4, "In:");
+                arguments();
+            }
             const CK_RV rv = body();
-            if (rv == CKR_OK && results != nullptr) {
+            if (traced && rv == CKR_OK && results != nullptr) {
                 QOZ_TRACE(4, "Out:");
                 (*results)();
             }

@@ -110,7 +110,7 @@ TORVI_P11_EXPORT CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT
                 read = true;
                 return P11Obj_getAttributeValuesInlock(object, pTemplate, ulCount);
             });
-            if (read) { // traced outside the token's lock
+            if (read && Qoz_TraceMayWrite()) { // traced outside the token's lock
                 QOZ_TRACE(4, "Out:");
                 QOZ_TRACE_CALL(TraceAttributeValues, 4, "pTemplate: ", pTemplate, ulCount);
             }
