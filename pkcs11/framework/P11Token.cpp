@@ -595,7 +595,7 @@ CK_RV P11Token_readObject(P11Token* token, CK_SESSION_HANDLE sessionHandle, CK_O
         return CKR_ARGUMENTS_BAD;
     P11Obj* sessionObject = nullptr;
     {
-        P11LockGuard lock(P11Token_lock, token);
+        P11LockGuard lock(token->mutex); // P11Token_lock's, taken in place: every attribute read takes it
         if (lock.rv != CKR_OK)
             return lock.rv;
         if (P11SessionList_find(token->sessions, sessionHandle) == nullptr)
