@@ -1,5 +1,6 @@
 #include "pkcs11/framework/P11FindContext.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -42,12 +43,9 @@ CK_RV P11FindContext_checkObject(P11FindContext* context, P11Obj* obj)
 CK_RV P11FindContext_addMatches(P11FindContext* context, P11Obj* const* objects, std::size_t count)
 {
     const std::size_t before = context->results.size();
-    const CK_RV rv = P11_hostMemoryOnFailure([&] {
-        for (std::size_t i = 0; i < count; ++i)
-            context->results.push_back(objects[i]->handle);
-    });
-    if (rv != CKR_OK)
-        context->results.resize(before);
+    const CK_RV rv = P11_hostMemoryOnFailure([&] { context->results.resize(before + count); });
+    for (std::size_t i = 0; rv == CKR_OK && i < count; ++i)
+        context->results[before + i] = objects[i]->handle;
     return rv;
 }
 
@@ -71,11 +69,9 @@ CK_RV P11FindContext_getResults(P11FindContext* context, CK_OBJECT_HANDLE* out, 
 {
     if (found == nullptr || (out == nullptr && max > 0))
         return CKR_ARGUMENTS_BAD;
-    CK_ULONG n = 0;
-    while (n < max && !context->results.empty()) {
-        out[n++] = context->results.front();
-        context->results.pop_front();
-    }
+    const std::size_t n = std::min<std::size_t>(max, context->results.size() - context->taken);
+    std::copy_n(context->results.begin() + context->taken, n, out);
+    context->taken += n;
     *found = n;
     return CKR_OK;
 }

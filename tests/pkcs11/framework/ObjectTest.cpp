@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <deque>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -375,7 +374,7 @@ TEST(FindContext, LeadingClassEntriesDecideAsComparingWould)
     keyObject.obj->handle = 3;
     P11Obj* const matches[] = {certificateObject.obj, keyObject.obj};
     ASSERT_EQ(P11FindContext_addMatches(&context, matches, 2), CKR_OK);
-    EXPECT_EQ(context.results, (std::deque<CK_OBJECT_HANDLE>{5, 3}));
+    EXPECT_EQ(context.results, (std::vector<CK_OBJECT_HANDLE>{5, 3}));
 }
 
 TEST(ObjectList, PopUnmarkedWalksOnFromItsIterator)
