@@ -8,12 +8,14 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -66,7 +68,7 @@ struct StoreAccess {
     FileConfiguration configuration;
     std::unique_ptr<CertificateHandler> handler{CertificateHandler::Instance(&configuration)};
     std::vector<std::string> folders;
-    QByteArray home;    // the home folder the paths were made with
+    std::string home;   // the home folder the paths were made with
     bool fixed = false; // the paths depend on nothing else
     std::mutex mutex;
 };
@@ -85,13 +87,14 @@ StoreAccess& storeAccess()
 const std::vector<std::string>& storeFolders()
 {
     StoreAccess& access = storeAccess();
-    const QByteArray home = qgetenv("HOME");
+    const char* variable = std::getenv("HOME"); // read at every find, so without a copy
+    const std::string_view home = variable != nullptr ? variable : "";
     if (access.fixed && home == access.home)
         return access.folders;
     const Configuration& configuration = access.configuration;
     access.folders.clear();
     access.home = home;
-    access.fixed = home.isEmpty() || home.startsWith('/');
+    access.fixed = home.empty() || home.front() == '/';
     for (const QString& name :
          {configuration.certificateDir(), configuration.caCertificateDir(), configuration.rootCertificateDir()}) {
         access.folders.push_back(
