@@ -6,10 +6,10 @@
 // over 100, 1,000 and 10,000 stored certificates, beside p11-kit's trust module reading the same files; and
 // C_Sign through the module with a stand-in RSA program beside it, against starting that stand-in directly
 // with the same arguments.
+#include "Pkcs11Module.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -173,8 +173,8 @@ struct Bench {
         program = directory + "/lib/KelvoPerformRsa";
         fs::copy_file(TORVI_PKCS11_MODULE, module);
         fs::copy_file(TORVI_STAND_IN_RSA, program);
-        ours = load(module.c_str());
-        p11kit = load(P11KIT_TRUST_MODULE);
+        ours = benchsupport::loadModule(module.c_str());
+        p11kit = benchsupport::loadModule(P11KIT_TRUST_MODULE);
 
         system = std::make_unique<Store>(directory + "/system");
         for (const Bytes& der : systemRoots())
@@ -194,18 +194,6 @@ struct Bench {
         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
     ~Bench() { fs::remove_all(directory); }
-
-    static CK_FUNCTION_LIST* load(const char* path)
-    {
-        void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        auto get = handle ? reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle, "C_GetFunctionList")) : nullptr;
-        CK_FUNCTION_LIST* list = nullptr;
-        if (get == nullptr || get(&list) != CKR_OK) {
-            std::fprintf(stderr, "cannot load %s\n", path);
-            std::exit(1);
-        }
-        return list;
-    }
 };
 
 Bench& bench()
@@ -220,17 +208,9 @@ CK_SESSION_HANDLE start(CK_FUNCTION_LIST* p11, const Store& store, bool isOurs)
     setenv("HOME", store.home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (store.home + "/.config").c_str(), 1);
     std::string reserved = "paths=" + store.roots;
-    CK_C_INITIALIZE_ARGS args{};
-    args.flags = CKF_OS_LOCKING_OK;
-    args.pReserved = isOurs ? nullptr : reserved.data();
-    if (p11->C_Initialize(&args) != CKR_OK)
-        std::exit(1);
-    CK_SLOT_ID slots[8];
-    CK_ULONG count = 8;
-    p11->C_GetSlotList(CK_TRUE, slots, &count);
-    CK_SESSION_HANDLE session = 0;
-    p11->C_OpenSession(slots[0], CKF_SERIAL_SESSION, nullptr, nullptr, &session);
-    return session;
+    CK_C_INITIALIZE_ARGS args = benchsupport::osLocking(isOurs ? nullptr : reserved.data());
+    benchsupport::initializeModule(p11, &args, isOurs ? "our module" : "p11-kit's trust module");
+    return benchsupport::openSession(p11, benchsupport::firstTokenSlot(p11), CKF_SERIAL_SESSION);
 }
 
 // The handles of one whole find.
