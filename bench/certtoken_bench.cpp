@@ -2,12 +2,14 @@
 // C_FindObjects, and C_GetAttributeValue of CKA_CLASS, CKA_LABEL, CKA_ID and CKA_VALUE for every object) over
 // the system's root certificates, through our module and through p11-kit's trust module reading the same
 // files; the same enumeration over 100, 1,000 and 10,000 stored certificates, first load and unchanged store,
-// per certificate; and C_Sign through the module with a stand-in RSA program beside it, against starting that
-// stand-in directly with the same arguments.
+// per certificate; a host's listing of the certificates (a find of CKO_CERTIFICATE, then CKA_VALUE of each)
+// over 100, 1,000 and 10,000 stored certificates, beside p11-kit's trust module reading the same files; and
+// C_Sign through the module with a stand-in RSA program beside it, against starting that stand-in directly
+// with the same arguments.
+#include "Pkcs11Module.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -171,8 +173,8 @@ struct Bench {
         program = directory + "/lib/KelvoPerformRsa";
         fs::copy_file(TORVI_PKCS11_MODULE, module);
         fs::copy_file(TORVI_STAND_IN_RSA, program);
-        ours = load(module.c_str());
-        p11kit = load(P11KIT_TRUST_MODULE);
+        ours = benchsupport::loadModule(module.c_str());
+        p11kit = benchsupport::loadModule(P11KIT_TRUST_MODULE);
 
         system = std::make_unique<Store>(directory + "/system");
         for (const Bytes& der : systemRoots())
@@ -192,18 +194,6 @@ struct Bench {
         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
     ~Bench() { fs::remove_all(directory); }
-
-    static CK_FUNCTION_LIST* load(const char* path)
-    {
-        void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        auto get = handle ? reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle, "C_GetFunctionList")) : nullptr;
-        CK_FUNCTION_LIST* list = nullptr;
-        if (get == nullptr || get(&list) != CKR_OK) {
-            std::fprintf(stderr, "cannot load %s\n", path);
-            std::exit(1);
-        }
-        return list;
-    }
 };
 
 Bench& bench()
@@ -218,24 +208,17 @@ CK_SESSION_HANDLE start(CK_FUNCTION_LIST* p11, const Store& store, bool isOurs)
     setenv("HOME", store.home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (store.home + "/.config").c_str(), 1);
     std::string reserved = "paths=" + store.roots;
-    CK_C_INITIALIZE_ARGS args{};
-    args.flags = CKF_OS_LOCKING_OK;
-    args.pReserved = isOurs ? nullptr : reserved.data();
-    if (p11->C_Initialize(&args) != CKR_OK)
-        std::exit(1);
-    CK_SLOT_ID slots[8];
-    CK_ULONG count = 8;
-    p11->C_GetSlotList(CK_TRUE, slots, &count);
-    CK_SESSION_HANDLE session = 0;
-    p11->C_OpenSession(slots[0], CKF_SERIAL_SESSION, nullptr, nullptr, &session);
-    return session;
+    CK_C_INITIALIZE_ARGS args = benchsupport::osLocking(isOurs ? nullptr : reserved.data());
+    benchsupport::initializeModule(p11, &args, isOurs ? "our module" : "p11-kit's trust module");
+    return benchsupport::openSession(p11, benchsupport::firstTokenSlot(p11), CKF_SERIAL_SESSION);
 }
 
-// The enumeration of one find; the count of objects.
-size_t enumerate(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session)
+// The handles of one whole find.
+std::vector<CK_OBJECT_HANDLE> findAll(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session, CK_ATTRIBUTE* templ,
+                                      CK_ULONG count)
 {
     std::vector<CK_OBJECT_HANDLE> handles;
-    p11->C_FindObjectsInit(session, nullptr, 0);
+    p11->C_FindObjectsInit(session, templ, count);
     CK_OBJECT_HANDLE batch[256];
     CK_ULONG found = 0;
     do {
@@ -243,6 +226,13 @@ size_t enumerate(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session)
         handles.insert(handles.end(), batch, batch + found);
     } while (found > 0);
     p11->C_FindObjectsFinal(session);
+    return handles;
+}
+
+// The enumeration of one find; the count of objects.
+size_t enumerate(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session)
+{
+    const std::vector<CK_OBJECT_HANDLE> handles = findAll(p11, session, nullptr, 0);
     std::vector<unsigned char> buffer(16384);
     for (CK_OBJECT_HANDLE h : handles) {
         CK_ATTRIBUTE attributes[4] = {{CKA_CLASS, nullptr, 0}, {CKA_LABEL, nullptr, 0}, {CKA_ID, nullptr, 0},
@@ -304,6 +294,50 @@ void FirstLoadPerCertificate(benchmark::State& state, size_t certificates)
 void UnchangedFindPerCertificate(benchmark::State& state, size_t certificates)
 {
     scaledEnumeration(state, false, certificates);
+}
+
+// A host listing the token's certificates: a find of every CKO_CERTIFICATE, then CKA_VALUE of each, its
+// length first and then its bytes; the count of certificates read.
+size_t readCertificates(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session, Bytes* value)
+{
+    CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
+    CK_ATTRIBUTE templ{CKA_CLASS, &certificateClass, sizeof certificateClass};
+    size_t read = 0;
+    for (CK_OBJECT_HANDLE h : findAll(p11, session, &templ, 1)) {
+        CK_ATTRIBUTE attribute{CKA_VALUE, nullptr, 0};
+        if (p11->C_GetAttributeValue(session, h, &attribute, 1) != CKR_OK)
+            continue;
+        value->resize(attribute.ulValueLen);
+        attribute.pValue = value->data();
+        read += p11->C_GetAttributeValue(session, h, &attribute, 1) == CKR_OK;
+        benchmark::DoNotOptimize(value->data());
+    }
+    return read;
+}
+
+// The listing over a store of n certificates that has settled since the first find, through our module or
+// p11-kit's trust module.
+void certificateValues(benchmark::State& state, bool isOurs, size_t certificates)
+{
+    const Store& store = bench().scaledStore(certificates);
+    CK_FUNCTION_LIST* p11 = isOurs ? bench().ours : bench().p11kit;
+    const CK_SESSION_HANDLE session = start(p11, store, isOurs);
+    Bytes value;
+    size_t read = readCertificates(p11, session, &value);
+    for (auto _ : state)
+        read = readCertificates(p11, session, &value);
+    if (read != store.count)
+        state.SkipWithError("not every certificate was read");
+    state.counters["certificates"] = static_cast<double>(read);
+    p11->C_Finalize(nullptr);
+}
+void CertificateValuesOurs(benchmark::State& state, size_t certificates)
+{
+    certificateValues(state, true, certificates);
+}
+void CertificateValuesP11Kit(benchmark::State& state, size_t certificates)
+{
+    certificateValues(state, false, certificates);
 }
 
 // C_Sign with CKM_RSA_X_509 (the program's work alone); the data change every time, so the result cache
@@ -385,6 +419,12 @@ BENCHMARK_CAPTURE(UnchangedFindPerCertificate, 10000, 10000)
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CertificateValuesOurs, 100, 100)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CertificateValuesP11Kit, 100, 100)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CertificateValuesOurs, 1000, 1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CertificateValuesP11Kit, 1000, 1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CertificateValuesOurs, 10000, 10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CertificateValuesP11Kit, 10000, 10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SignThroughModule)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(StartStandInDirectly)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -401,6 +441,12 @@ int main(int argc, char** argv)
              true},
             {"unchanged find / first load, 10,000 certificates", "UnchangedFindPerCertificate/10000",
              "FirstLoadPerCertificate/10000", true},
+            {"certificates found and read, 100, ours / p11-kit trust", "CertificateValuesOurs/100",
+             "CertificateValuesP11Kit/100"},
+            {"certificates found and read, 1,000, ours / p11-kit trust", "CertificateValuesOurs/1000",
+             "CertificateValuesP11Kit/1000"},
+            {"certificates found and read, 10,000, ours / p11-kit trust", "CertificateValuesOurs/10000",
+             "CertificateValuesP11Kit/10000"},
             {"C_Sign through the module / the stand-in started directly", "SignThroughModule", "StartStandInDirectly",
              true},
         });

@@ -3,8 +3,7 @@
 find_library(SOFTHSM2_MODULE softhsm2 PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/softhsm /usr/lib/softhsm
   NO_DEFAULT_PATH REQUIRED)
 torvi_bench(bench_mechanisms SOURCES ${CMAKE_CURRENT_LIST_DIR}/mechanisms_bench.cpp
-  LINKS torvi_crypto_module ${CMAKE_DL_LIBS})
-target_include_directories(bench_mechanisms PRIVATE ${PROJECT_SOURCE_DIR})
+  LINKS torvi_crypto_module torvi_bench_module)
 add_dependencies(bench_mechanisms Torvi_PKCS11)
 target_compile_definitions(bench_mechanisms PRIVATE TORVI_MODULE="$<TARGET_FILE:Torvi_PKCS11>"
   SOFTHSM2_MODULE="${SOFTHSM2_MODULE}")

@@ -10,16 +10,15 @@
 #include "crypto/modes/convmech.h"
 #include "pkcs11/framework/pkcs11.h"
 
+#include "Pkcs11Module.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <openssl/core_names.h>
 #include <openssl/dsa.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -35,23 +34,7 @@ using Bytes = std::vector<CK_BYTE>;
 constexpr size_t kLength = 16 * 1024;
 constexpr CK_OBJECT_HANDLE kNoHandle = 0;
 
-CK_FUNCTION_LIST* load(const char* path)
-{
-    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    auto getList = handle ? reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle, "C_GetFunctionList")) : nullptr;
-    CK_FUNCTION_LIST* functions = nullptr;
-    if (getList == nullptr || getList(&functions) != CKR_OK) {
-        std::fprintf(stderr, "cannot load %s\n", path);
-        std::exit(1);
-    }
-    return functions;
-}
-
-void fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::exit(1);
-}
+using benchsupport::fail;
 
 CK_UTF8CHAR kUserPin[] = "2718";
 CK_UTF8CHAR kSoPin[] = "31415";
@@ -63,9 +46,9 @@ struct Token {
 
     void openAndLogIn(CK_SLOT_ID slot)
     {
-        if (p11->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK ||
-            p11->C_Login(session, CKU_USER, kUserPin, sizeof kUserPin - 1) != CKR_OK)
-            fail("cannot open a user session");
+        session = benchsupport::openSession(p11, slot, CKF_SERIAL_SESSION | CKF_RW_SESSION);
+        if (p11->C_Login(session, CKU_USER, kUserPin, sizeof kUserPin - 1) != CKR_OK)
+            fail("cannot log the user in");
     }
 };
 
@@ -73,9 +56,8 @@ const Token& ours()
 {
     static const Token token = [] {
         Token t;
-        t.p11 = load(TORVI_MODULE);
-        if (t.p11->C_Initialize(nullptr) != CKR_OK)
-            fail("cannot initialise our module");
+        t.p11 = benchsupport::loadModule(TORVI_MODULE);
+        benchsupport::initializeModule(t.p11, nullptr, "our module");
         t.openAndLogIn(0);
         return t;
     }();
@@ -100,21 +82,17 @@ const Token& softHsm()
             << "directories.tokendir = " << directory << "/tokens\nobjectstore.backend = file\nlog.level = ERROR\n";
         setenv("SOFTHSM2_CONF", (directory + "/softhsm2.conf").c_str(), 1);
         Token t;
-        t.p11 = load(SOFTHSM2_MODULE);
-        CK_C_INITIALIZE_ARGS args{};
-        args.flags = CKF_OS_LOCKING_OK;
-        if (t.p11->C_Initialize(&args) != CKR_OK)
-            fail("cannot initialise SoftHSM2");
-        CK_SLOT_ID slots[8];
-        CK_ULONG count = 8;
+        t.p11 = benchsupport::loadModule(SOFTHSM2_MODULE);
+        CK_C_INITIALIZE_ARGS args = benchsupport::osLocking();
+        benchsupport::initializeModule(t.p11, &args, "SoftHSM2");
         CK_UTF8CHAR label[32];
         std::memset(label, ' ', sizeof label);
         std::memcpy(label, "bench", 5);
-        if (t.p11->C_GetSlotList(CK_TRUE, slots, &count) != CKR_OK || count == 0 ||
-            t.p11->C_InitToken(slots[0], kSoPin, sizeof kSoPin - 1, label) != CKR_OK)
+        if (t.p11->C_InitToken(benchsupport::firstTokenSlot(t.p11), kSoPin, sizeof kSoPin - 1, label) != CKR_OK)
             fail("cannot initialise a SoftHSM2 token");
         // The initialised token moves to a slot of its own.
-        count = 8;
+        CK_SLOT_ID slots[8];
+        CK_ULONG count = 8;
         t.p11->C_GetSlotList(CK_TRUE, slots, &count);
         CK_SLOT_ID slot = 0;
         for (CK_ULONG i = 0; i < count; ++i) {
@@ -122,9 +100,8 @@ const Token& softHsm()
             if (t.p11->C_GetTokenInfo(slots[i], &info) == CKR_OK && (info.flags & CKF_TOKEN_INITIALIZED))
                 slot = slots[i];
         }
-        CK_SESSION_HANDLE so = 0;
-        if (t.p11->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &so) != CKR_OK ||
-            t.p11->C_Login(so, CKU_SO, kSoPin, sizeof kSoPin - 1) != CKR_OK ||
+        const CK_SESSION_HANDLE so = benchsupport::openSession(t.p11, slot, CKF_SERIAL_SESSION | CKF_RW_SESSION);
+        if (t.p11->C_Login(so, CKU_SO, kSoPin, sizeof kSoPin - 1) != CKR_OK ||
             t.p11->C_InitPIN(so, kUserPin, sizeof kUserPin - 1) != CKR_OK)
             fail("cannot set the SoftHSM2 user PIN");
         t.p11->C_CloseSession(so);

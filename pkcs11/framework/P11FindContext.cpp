@@ -1,5 +1,7 @@
 #include "pkcs11/framework/P11FindContext.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "pkcs11/framework/P11HostMemory.h"
@@ -38,15 +40,38 @@ CK_RV P11FindContext_checkObject(P11FindContext* context, P11Obj* obj)
     return P11_hostMemoryOnFailure([&] { context->results.push_back(obj->handle); });
 }
 
+CK_RV P11FindContext_addMatches(P11FindContext* context, P11Obj* const* objects, std::size_t count)
+{
+    const std::size_t before = context->results.size();
+    const CK_RV rv = P11_hostMemoryOnFailure([&] { context->results.resize(before + count); });
+    for (std::size_t i = 0; rv == CKR_OK && i < count; ++i)
+        context->results[before + i] = objects[i]->handle;
+    return rv;
+}
+
+bool P11FindContext_leadingClass(const P11FindContext* context, CK_ULONG* entries, CK_OBJECT_CLASS* objectClass)
+{
+    *entries = 0;
+    for (; *entries < context->count && context->templ[*entries].type == CKA_CLASS; ++*entries) {
+        const CK_ATTRIBUTE& entry = context->templ[*entries];
+        CK_OBJECT_CLASS asked = 0;
+        if (entry.ulValueLen != sizeof asked || entry.pValue == nullptr)
+            return false;
+        std::memcpy(&asked, entry.pValue, sizeof asked);
+        if (*entries > 0 && asked != *objectClass)
+            return false;
+        *objectClass = asked;
+    }
+    return true;
+}
+
 CK_RV P11FindContext_getResults(P11FindContext* context, CK_OBJECT_HANDLE* out, CK_ULONG max, CK_ULONG* found)
 {
     if (found == nullptr || (out == nullptr && max > 0))
         return CKR_ARGUMENTS_BAD;
-    CK_ULONG n = 0;
-    while (n < max && !context->results.empty()) {
-        out[n++] = context->results.front();
-        context->results.pop_front();
-    }
+    const std::size_t n = std::min<std::size_t>(max, context->results.size() - context->taken);
+    std::copy_n(context->results.begin() + context->taken, n, out);
+    context->taken += n;
     *found = n;
     return CKR_OK;
 }

@@ -17,14 +17,6 @@ struct MutexModel {
     CK_UNLOCKMUTEX unlock = nullptr;
 };
 
-// What a P11Mutex points to when there is locking: the model's functions and its mutex handle.
-struct BoundMutex {
-    CK_DESTROYMUTEX destroy;
-    CK_LOCKMUTEX lock;
-    CK_UNLOCKMUTEX unlock;
-    CK_VOID_PTR handle;
-};
-
 // The model in force, `CreateMutexPointer` and its three companions. Written only by C_Initialize, which is
 // serialised; read whole by every mutex construction under a sequence count (odd while a write is under way),
 // so that a construction on another thread never mixes two models.
@@ -105,59 +97,39 @@ CK_RV P11Mutex_construct(P11Mutex* mutex)
     const MutexModel model = modelInForce();
     if (model.create == nullptr)
         return CKR_OK;
-    auto* bound = new (std::nothrow) BoundMutex{model.destroy, model.lock, model.unlock, nullptr};
-    if (bound == nullptr)
+    auto* record = new (std::nothrow)
+        P11MutexRecord{model.destroy, model.lock, model.unlock, nullptr, model.lock == I_LockMutex};
+    if (record == nullptr)
         return CKR_HOST_MEMORY;
-    const CK_RV rv = model.create(&bound->handle);
+    const CK_RV rv = model.create(&record->handle);
     if (rv != CKR_OK) {
-        delete bound;
+        delete record;
         return rv;
     }
-    *mutex = bound;
+    *mutex = record;
     return CKR_OK;
 }
 
 CK_RV P11Mutex_destruct(P11Mutex* mutex)
 {
-    auto* bound = static_cast<BoundMutex*>(*mutex);
-    if (bound == nullptr)
+    auto* record = static_cast<P11MutexRecord*>(*mutex);
+    if (record == nullptr)
         return CKR_OK;
-    const CK_RV rv = bound->destroy(bound->handle);
+    const CK_RV rv = record->destroy(record->handle);
     if (rv != CKR_OK)
         return rv;
-    delete bound;
+    delete record;
     *mutex = nullptr;
     return CKR_OK;
 }
 
 CK_RV P11Mutex_lock(P11Mutex mutex)
 {
-    auto* bound = static_cast<BoundMutex*>(mutex);
-    return bound ? bound->lock(bound->handle) : CKR_OK;
+    P11Mutex cookie = nullptr;
+    return P11Mutex_lockCookie(mutex, &cookie);
 }
 
-CK_RV P11Mutex_unlock(P11Mutex mutex)
-{
-    auto* bound = static_cast<BoundMutex*>(mutex);
-    return bound ? bound->unlock(bound->handle) : CKR_OK;
-}
-
-CK_RV P11Mutex_lockCookie(P11Mutex mutex, P11Mutex* cookie)
-{
-    const CK_RV rv = P11Mutex_lock(mutex);
-    if (rv == CKR_OK)
-        *cookie = mutex;
-    return rv;
-}
-
-CK_RV P11Mutex_unlockCookie(P11Mutex* cookie)
-{
-    if (*cookie == nullptr)
-        return CKR_OK;
-    const CK_RV rv = P11Mutex_unlock(*cookie);
-    *cookie = nullptr;
-    return rv;
-}
+CK_RV P11Mutex_unlock(P11Mutex mutex) { return P11Mutex_unlockCookie(&mutex); }
 
 CK_RV I_CreateMutex(CK_VOID_PTR_PTR mutex)
 {

@@ -3,6 +3,8 @@
 // application's callbacks) behind one set of mutex functions, and the lock cookie convention: a function
 // keeps one cookie per lock it takes, initialised to 0; locking writes the handle into it, unlocking does
 // nothing for 0 and clears it otherwise, so every exit path may call the unlock of each lock it takes.
+#include <pthread.h>
+
 #include "pkcs11/framework/P11Types.h"
 
 // Chooses the model from C_Initialize's arguments (null: no locking) for the mutexes made from then on; each
@@ -16,9 +18,41 @@ CK_RV P11Mutex_destruct(P11Mutex* mutex);
 CK_RV P11Mutex_lock(P11Mutex mutex);
 CK_RV P11Mutex_unlock(P11Mutex mutex);
 
+// What a P11Mutex points to under a locking model: the functions of the model that made it and the model's
+// handle. Under the module's own model (`ownModel`) the handle is a POSIX mutex, which is locked in place
+// rather than through the model's pointers: every call of the module takes several locks.
+struct P11MutexRecord {
+    CK_DESTROYMUTEX destroy;
+    CK_LOCKMUTEX lock;
+    CK_UNLOCKMUTEX unlock;
+    CK_VOID_PTR handle;
+    bool ownModel;
+};
+
 // Cookie forms of lock and unlock.
-CK_RV P11Mutex_lockCookie(P11Mutex mutex, P11Mutex* cookie);
-CK_RV P11Mutex_unlockCookie(P11Mutex* cookie);
+inline CK_RV P11Mutex_lockCookie(P11Mutex mutex, P11Mutex* cookie)
+{
+    auto* record = static_cast<P11MutexRecord*>(mutex);
+    CK_RV rv = CKR_OK;
+    if (record != nullptr && record->ownModel)
+        rv = pthread_mutex_lock(static_cast<pthread_mutex_t*>(record->handle)) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
+    else if (record != nullptr)
+        rv = record->lock(record->handle);
+    if (rv == CKR_OK)
+        *cookie = mutex;
+    return rv;
+}
+
+inline CK_RV P11Mutex_unlockCookie(P11Mutex* cookie)
+{
+    auto* record = static_cast<P11MutexRecord*>(*cookie);
+    if (record == nullptr)
+        return CKR_OK;
+    *cookie = nullptr;
+    if (record->ownModel)
+        return pthread_mutex_unlock(static_cast<pthread_mutex_t*>(record->handle)) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
+    return record->unlock(record->handle);
+}
 
 // Holds one lock for the length of a scope; `rv` tells whether it was taken (a lock that was not taken is
 // not released). Given a mutex, or an owner's lock function of the cookie form (P11Token_lock,

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "pkcs11/framework/P11Mutex.h"
 #include "pkcs11/framework/P11Obj.h"
 #include "pkcs11/framework/P11ObjAttributes.h"
 #include "pkcs11/framework/P11Session.h"
@@ -73,16 +74,20 @@ CK_RV P11Obj_getAttributeValues(P11Obj* obj, CK_ATTRIBUTE* templ, CK_ULONG count
         return CKR_OBJECT_HANDLE_INVALID;
     if (templ == nullptr && count > 0)
         return CKR_ARGUMENTS_BAD;
-    P11Mutex cookie = nullptr;
-    CK_RV rv = P11Obj_lockAttributes(obj, &cookie);
+    P11LockGuard lock(P11Obj_lockAttributes, obj);
+    return lock.rv != CKR_OK ? lock.rv : P11Obj_getAttributeValuesInlock(obj, templ, count);
+}
+
+CK_RV P11Obj_getAttributeValuesInlock(P11Obj* obj, CK_ATTRIBUTE* templ, CK_ULONG count)
+{
+    if (obj == nullptr)
+        return CKR_OBJECT_HANDLE_INVALID;
+    if (templ == nullptr && count > 0)
+        return CKR_ARGUMENTS_BAD;
+    CK_BBOOL sensitive = CK_FALSE;
+    CK_RV rv = ObjIsSensitive(obj, &sensitive);
     if (rv != CKR_OK)
         return rv;
-    CK_BBOOL sensitive = CK_FALSE;
-    rv = ObjIsSensitive(obj, &sensitive);
-    if (rv != CKR_OK) {
-        P11Obj_unlockAttributes(obj, &cookie);
-        return rv;
-    }
     CK_RV first = CKR_OK;
     // Every entry is processed (PKCS#11 v2.20 section 11.7); the first of several problems is reported.
     for (CK_ULONG i = 0; i < count; ++i) {
@@ -97,7 +102,6 @@ CK_RV P11Obj_getAttributeValues(P11Obj* obj, CK_ATTRIBUTE* templ, CK_ULONG count
             break;
         }
     }
-    P11Obj_unlockAttributes(obj, &cookie);
     return first;
 }
 

@@ -10,6 +10,8 @@
 #include "pkcs11/framework/P11Types.h"
 
 CK_RV P11Obj_getAttributeValues(P11Obj* obj, CK_ATTRIBUTE* templ, CK_ULONG count);
+// The same where the caller keeps the attributes steady (P11Token_readObject).
+CK_RV P11Obj_getAttributeValuesInlock(P11Obj* obj, CK_ATTRIBUTE* templ, CK_ULONG count);
 CK_RV P11Obj_setAttributeValues(P11Obj* obj, CK_ATTRIBUTE* templ, CK_ULONG count);
 CK_RV P11Obj_completeObject(P11Obj* obj, P11Session* session, P11Token* token);
 CK_RV P11Obj_addObject(P11Obj* obj, P11Session* session);

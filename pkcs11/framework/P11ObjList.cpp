@@ -62,12 +62,14 @@ CK_RV mergeInto(P11Obj* listed, P11Obj* obj)
     return rv;
 }
 
-// Drops the object from the handle index (when the index has it under its handle).
+// Drops the object from the handle index, or from the count of objects the index lacks.
 void unindex(P11ObjList* list, P11Obj* obj)
 {
     const auto found = list->byHandle.find(obj->handle);
     if (found != list->byHandle.end() && found->second == obj)
         list->byHandle.erase(found);
+    else
+        --list->unindexed;
 }
 
 } // namespace
@@ -91,8 +93,15 @@ CK_RV P11ObjList_add(P11ObjList* list, P11Obj* obj)
 {
     const CK_RV rv = P11_hostMemoryOnFailure([&] {
         list->entries.push_back({obj, CK_FALSE});
-        if (obj->handle != 0)
-            list->byHandle[obj->handle] = obj;
+        try {
+            if (obj->handle != 0)
+                list->byHandle[obj->handle] = obj;
+            else
+                ++list->unindexed;
+        } catch (...) {
+            list->entries.pop_back(); // listed exactly when indexed or counted
+            throw;
+        }
     });
     if (rv == CKR_OK)
         list->changed = CK_TRUE;
@@ -143,6 +152,8 @@ CK_RV P11ObjList_findObjectHandle(P11ObjList* list, CK_OBJECT_HANDLE handle, P11
         *obj = indexed->second;
         return CKR_OK;
     }
+    if (list->unindexed == 0)
+        return CKR_OK;
     for (const P11ObjListEntry& entry : list->entries) {
         if (entry.obj->handle == handle) {
             *obj = entry.obj;

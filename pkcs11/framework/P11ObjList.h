@@ -16,8 +16,10 @@ struct P11ObjList {
     std::list<P11ObjListEntry> entries;
     CK_BBOOL changed = CK_FALSE;
     // The objects that had their handle when they were added, by handle: a lookup in a token of many
-    // objects does not walk the list. An object whose handle is set later is found by the walk.
+    // objects does not walk the list. An object whose handle is set later is found by the walk, which a
+    // lookup takes only while the list holds such objects (`unindexed` counts them).
     std::unordered_map<CK_OBJECT_HANDLE, P11Obj*> byHandle;
+    std::size_t unindexed = 0;
 };
 
 // Where P11ObjList_popUnmarkedObject goes on; a value-initialised iterator starts at the front.

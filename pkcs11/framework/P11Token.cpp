@@ -514,8 +514,21 @@ CK_RV P11Token_sessionHandleToPointer(P11Token* token, CK_SESSION_HANDLE handle,
 
 namespace {
 
-// The object of `handle` with a reference for the caller; the token's lock is held.
-CK_RV objectHandleToPointerLocked(P11Token* token, CK_OBJECT_HANDLE handle, P11Obj** obj)
+// The object of `handle` among the token database's objects, or null; the token's lock and the database's
+// are held.
+P11Obj* tokenObjectInlock(P11Token* token, CK_OBJECT_HANDLE handle)
+{
+    P11Obj* obj = nullptr;
+    for (P11ObjList* list : {token->db->tokenObjects, token->db->moreTokenObjects}) {
+        if (list != nullptr && obj == nullptr)
+            P11ObjList_findObjectHandle(list, handle, &obj);
+    }
+    return obj;
+}
+
+// The object of `handle` among the sessions' objects, with a reference for the caller; the token's lock is
+// held.
+CK_RV sessionObjectInlock(P11Token* token, CK_OBJECT_HANDLE handle, P11Obj** obj)
 {
     P11SessionListIterator it;
     while (P11Session* session = P11SessionList_enumerate(token->sessions, &it)) {
@@ -523,18 +536,23 @@ CK_RV objectHandleToPointerLocked(P11Token* token, CK_OBJECT_HANDLE handle, P11O
         if (rv != CKR_OK || *obj != nullptr)
             return rv;
     }
+    return CKR_OBJECT_HANDLE_INVALID;
+}
+
+// The object of `handle` with a reference for the caller; the token's lock is held. The token's objects
+// come first: one indexed lookup, where the sessions' lists take a lock each. Handles are never shared, so
+// the order changes no answer.
+CK_RV objectHandleToPointerLocked(P11Token* token, CK_OBJECT_HANDLE handle, P11Obj** obj)
+{
     P11Mutex dbCookie = nullptr;
-    CK_RV rv = P11Token_lockdb(token, &dbCookie);
+    const CK_RV rv = P11Token_lockdb(token, &dbCookie);
     if (rv != CKR_OK)
         return rv;
-    for (P11ObjList* list : {token->db->tokenObjects, token->db->moreTokenObjects}) {
-        if (list != nullptr && *obj == nullptr)
-            P11ObjList_findObjectHandle(list, handle, obj);
-    }
+    *obj = tokenObjectInlock(token, handle);
     if (*obj != nullptr)
         P11Obj_retain(*obj);
     P11Token_unlockdb(token, &dbCookie);
-    return *obj ? CKR_OK : CKR_OBJECT_HANDLE_INVALID;
+    return *obj != nullptr ? CKR_OK : sessionObjectInlock(token, handle, obj);
 }
 
 } // namespace
@@ -567,6 +585,41 @@ CK_RV P11Token_sessionAndObjectHandlesToPointers(P11Token* token, CK_SESSION_HAN
         P11Session_retain(found);
         *session = found;
     }
+    return rv;
+}
+
+CK_RV P11Token_readObject(P11Token* token, CK_SESSION_HANDLE sessionHandle, CK_OBJECT_HANDLE objectHandle,
+                          P11ObjReader read, void* context)
+{
+    if (token == nullptr || read == nullptr)
+        return CKR_ARGUMENTS_BAD;
+    P11Obj* sessionObject = nullptr;
+    {
+        P11LockGuard lock(token->mutex); // P11Token_lock's, taken in place: every attribute read takes it
+        if (lock.rv != CKR_OK)
+            return lock.rv;
+        if (P11SessionList_find(token->sessions, sessionHandle) == nullptr)
+            return CKR_SESSION_HANDLE_INVALID;
+        P11Mutex dbCookie = nullptr;
+        CK_RV rv = P11Token_lockdb(token, &dbCookie);
+        if (rv != CKR_OK)
+            return rv;
+        P11Obj* tokenObject = tokenObjectInlock(token, objectHandle);
+        if (tokenObject != nullptr)
+            rv = read(tokenObject, context);
+        P11Token_unlockdb(token, &dbCookie);
+        if (tokenObject != nullptr)
+            return rv;
+        rv = sessionObjectInlock(token, objectHandle, &sessionObject);
+        if (rv != CKR_OK)
+            return rv;
+    }
+    CK_RV rv = CKR_OK;
+    {
+        P11LockGuard attributes(P11Obj_lockAttributes, sessionObject);
+        rv = attributes.rv != CKR_OK ? attributes.rv : read(sessionObject, context);
+    }
+    P11Obj_release(sessionObject);
     return rv;
 }
 

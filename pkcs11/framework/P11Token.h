@@ -74,6 +74,16 @@ CK_RV P11Token_objectHandleToPointer(P11Token* token, CK_OBJECT_HANDLE handle, P
 // neither is handed out. A null `session` only checks that the session is open.
 CK_RV P11Token_sessionAndObjectHandlesToPointers(P11Token* token, CK_SESSION_HANDLE sessionHandle,
                                                  CK_OBJECT_HANDLE objectHandle, P11Session** session, P11Obj** obj);
+// Runs `read` on the object of `objectHandle` for a caller in the session of `sessionHandle` (the session's
+// code first, then the object's), with the object's attributes steady; `read` takes no lock of the object's.
+// A token object is read under the token's lock and the database's, with neither a reference nor its own
+// lock: a token object's attributes change only under one of the two (P11Obj_setAttribute takes the
+// database's; the database changes its objects under the token's), and a token object leaves the token only
+// under the token's. A read copies a few values, so one hold of the token's lock costs less than a reference
+// and the object's lock. A session object is read with a reference, under its attribute lock.
+typedef CK_RV (*P11ObjReader)(P11Obj* obj, void* context);
+CK_RV P11Token_readObject(P11Token* token, CK_SESSION_HANDLE sessionHandle, CK_OBJECT_HANDLE objectHandle,
+                          P11ObjReader read, void* context);
 CK_RV P11Token_sessionPointerToHandle(P11Token* token, P11Session* session, CK_SESSION_HANDLE* handle);
 CK_RV P11Token_objectPointerToHandle(P11Token* token, P11Obj* obj, CK_OBJECT_HANDLE* handle);
 

@@ -40,17 +40,19 @@ extern std::atomic<P11TraceSink*> replacementSink;
 bool admits(int level);
 } // namespace p11trace_detail
 
-// Whether a line of that level would reach the trace logger now. Every entry point asks this several times,
-// so the usual answer, "no" while logging is off, costs two relaxed loads and no call: without a replacement
-// sink and with every logger of the process disabled (the log manager's loggers are file loggers), no
-// destination can take a line.
-inline bool Qoz_TraceWanted(int level)
+// Whether any line could reach the trace logger now. The usual answer, "no" while logging is off, costs two
+// relaxed loads and no call: without a replacement sink and with every logger of the process disabled (the
+// log manager's loggers are file loggers), no destination can take a line. An entry point asks it once per
+// call and then looks at no line's level when the answer is no.
+inline bool Qoz_TraceMayWrite()
 {
     using Qoz::Torvi::Logging::Internal::FileBasedConcurrencyAwareLogger;
-    return (FileBasedConcurrencyAwareLogger::AnyEnabled() ||
-            p11trace_detail::replacementSink.load(std::memory_order_relaxed) != nullptr) &&
-           p11trace_detail::admits(level);
+    return FileBasedConcurrencyAwareLogger::AnyEnabled() ||
+           p11trace_detail::replacementSink.load(std::memory_order_relaxed) != nullptr;
 }
+
+// Whether a line of that level would reach the trace logger now.
+inline bool Qoz_TraceWanted(int level) { return Qoz_TraceMayWrite() && p11trace_detail::admits(level); }
 
 void Qoz_Trace(int32_t reserved, int32_t enabled, int32_t maxLevel, int level, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
@@ -128,9 +130,18 @@ void Qoz_TraceSetSink(P11TraceSink* sink);
 // "Exiting %s\n" or, for a failure, "Exiting %s with returncode %s\n" at level 1.
 class P11TraceScope {
 public:
-    explicit P11TraceScope(const char* name) : name_(name) { QOZ_TRACE(3, "Entering %s", name_); }
+    explicit P11TraceScope(const char* name) : P11TraceScope(name, true) {}
+    // Where the caller has found that the trace could take no line (`traced` false, see Qoz_TraceMayWrite),
+    // neither line is looked at.
+    P11TraceScope(const char* name, bool traced) : name_(name), traced_(traced)
+    {
+        if (traced_)
+            QOZ_TRACE(3, "Entering %s", name_);
+    }
     CK_RV exit(CK_RV rv) const
     {
+        if (!traced_)
+            return rv;
         if (rv == CKR_OK)
             QOZ_TRACE(3, "Exiting %s\n", name_);
         else
@@ -141,4 +152,5 @@ public:
 
 private:
     const char* name_;
+    bool traced_;
 };

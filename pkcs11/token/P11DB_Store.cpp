@@ -8,12 +8,14 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -25,12 +27,15 @@
 #include "crypto/hashers/Sha256.h"
 #include "logging/SimpleLogManager.h"
 #include "pkcs11/framework/P11DB.h"
+#include "pkcs11/framework/P11FindContext.h"
 #include "pkcs11/framework/P11Mutex.h"
 #include "pkcs11/framework/P11Obj.h"
+#include "pkcs11/framework/P11ObjAttributes.h"
 #include "pkcs11/framework/P11ObjList.h"
 #include "pkcs11/framework/P11Obj_SW.h"
 #include "pkcs11/framework/P11Token.h"
 #include "pkcs11/token/DecryptionCache.h"
+#include "pkcs11/token/FolderWatch.h"
 #include "pkcs11/token/Torvi_certobjects.h"
 #include "pkcs11/token/Torvi_privatekey.h"
 
@@ -56,12 +61,15 @@ CK_RV fillRandom(CK_BYTE* buffer, CK_ULONG length)
     return CKR_OK;
 }
 
-// The configuration and the certificate store, made at the first find and kept for the process. Used under
-// the token lock, and under its own: the token of a finalised library may still be refreshed by a call in
-// flight while the next library's token is.
+// The configuration and the certificate store, made at the first find and kept for the process, and the
+// store's three folders as absolute paths. Used under the token lock, and under its own: the token of a
+// finalised library may still be refreshed by a call in flight while the next library's token is.
 struct StoreAccess {
     FileConfiguration configuration;
     std::unique_ptr<CertificateHandler> handler{CertificateHandler::Instance(&configuration)};
+    std::vector<std::string> folders;
+    std::string home;   // the home folder the paths were made with
+    bool fixed = false; // the paths depend on nothing else
     std::mutex mutex;
 };
 
@@ -71,13 +79,48 @@ StoreAccess& storeAccess()
     return access;
 }
 
+// The folders the store reads; under the store's lock. The configured names are the settings that the
+// configuration read when it was made (the module writes no settings, and QSettings reads its file again only
+// when told to). A leading "~/" stands for the home folder, which the environment may name anew at any time:
+// the paths are made again when it changed, and at every find when they depend on the working folder, which
+// may change too.
+const std::vector<std::string>& storeFolders()
+{
+    StoreAccess& access = storeAccess();
+    const char* variable = std::getenv("HOME"); // read at every find, so without a copy
+    const std::string_view home = variable != nullptr ? variable : "";
+    if (access.fixed && home == access.home)
+        return access.folders;
+    const Configuration& configuration = access.configuration;
+    access.folders.clear();
+    access.home = home;
+    access.fixed = home.empty() || home.front() == '/';
+    for (const QString& name :
+         {configuration.certificateDir(), configuration.caCertificateDir(), configuration.rootCertificateDir()}) {
+        access.folders.push_back(
+            QFile::encodeName(FileConfiguration::expandDir(name).absolutePath()).toStdString());
+        access.fixed = access.fixed && (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("~/")));
+    }
+    return access.folders;
+}
+
+// The listed objects in list order, all of them and by class, for finds; made again after the list changed.
+struct Offer {
+    std::vector<P11Obj*> all;
+    std::unordered_map<CK_OBJECT_CLASS, std::vector<P11Obj*>> byClass;
+};
+
 // The database's record: the framework's fields, and beside the list an index of its objects by class and
-// CKA_ID, so that a refresh finds what it has without walking the list, and the state of the store's files
-// at the last refresh, so that a find over an unchanged store reads and parses nothing.
+// CKA_ID, so that a refresh finds what it has without walking the list, and the objects sorted for finds. A
+// find over an unchanged store reads and parses nothing: the watch on the store's folders tells that nothing
+// changed since the objects were made from them, or, where it cannot, the folders' state equals the one they
+// were made from.
 struct TorviDB : P11DB {
     std::unordered_map<std::string, P11Obj*> index;
+    Offer offer;
+    FolderWatch watch;
+    bool current = false; // the objects were made from the folders as they were when the watch was armed
     std::string storeState;
-    bool refreshed = false;
 };
 
 std::string indexKey(const P11ObjClass* clazz, const ByteArray& id)
@@ -93,12 +136,11 @@ std::string indexKey(const P11ObjClass* clazz, const ByteArray& id)
 // them as they were, so a directory changed in the last two seconds is never taken as unchanged.
 constexpr time_t kSettledSeconds = 2;
 
-void appendDirectoryState(const QDir& directory, time_t now, std::string* state, bool* settled)
+void appendDirectoryState(const std::string& path, time_t now, std::string* state, bool* settled)
 {
-    const QByteArray path = QFile::encodeName(directory.absolutePath());
-    state->append(path.constData(), static_cast<std::size_t>(path.size())).push_back('\0');
+    state->append(path).push_back('\0');
     struct stat st {};
-    if (stat(path.constData(), &st) != 0)
+    if (stat(path.c_str(), &st) != 0)
         return;
     const long long numbers[] = {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
                                  static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
@@ -108,16 +150,14 @@ void appendDirectoryState(const QDir& directory, time_t now, std::string* state,
         *settled = false;
 }
 
-// The store's state, or an empty text when it may still be changing.
-std::string storeState()
+// The state of the store's folders, or an empty text when they may still be changing.
+std::string storeState(const std::vector<std::string>& folders)
 {
-    const Configuration& configuration = storeAccess().configuration;
     const time_t now = time(nullptr);
     std::string state;
     bool settled = true;
-    appendDirectoryState(FileConfiguration::expandDir(configuration.certificateDir()), now, &state, &settled);
-    appendDirectoryState(FileConfiguration::expandDir(configuration.caCertificateDir()), now, &state, &settled);
-    appendDirectoryState(FileConfiguration::expandDir(configuration.rootCertificateDir()), now, &state, &settled);
+    for (const std::string& folder : folders)
+        appendDirectoryState(folder, now, &state, &settled);
     return settled ? state : std::string();
 }
 
@@ -242,6 +282,11 @@ CK_RV refreshCertificate(TorviDB* db, const StoredCertificate& c, std::unordered
         }
         P11Obj* obj = fresh[i];
         obj->token = db->token;
+        CK_OBJECT_CLASS objectClass = 0;
+        rv = P11Obj_getUlongValue(obj, CKA_CLASS, &objectClass);
+        if (rv != CKR_OK)
+            break;
+        P11Obj_setDBID(obj, objectClass); // its class, for finds (see offeredObjects)
         CK_ULONG handle = 0;
         rv = P11Token_getNewObjectHandle(db->token, &handle);
         if (rv != CKR_OK)
@@ -260,9 +305,16 @@ CK_RV refreshCertificate(TorviDB* db, const StoredCertificate& c, std::unordered
 
 CK_RV refresh(TorviDB* db)
 {
-    std::string state = storeState();
-    if (db->refreshed && !state.empty() && state == db->storeState)
-        return CKR_OK; // nothing in the store changed since the last find
+    const std::vector<std::string>& folders = storeFolders();
+    if (db->current && db->watch.quiet(folders))
+        return CKR_OK;
+    db->current = false;
+    db->watch.arm(folders); // before the folders are looked at: a change from here on is news at the next find
+    std::string state = storeState(folders);
+    if (!state.empty() && state == db->storeState) {
+        db->current = true;
+        return CKR_OK;
+    }
     StoreContents store;
     CK_RV rv = readStore(&store);
     if (rv != CKR_OK)
@@ -293,9 +345,51 @@ CK_RV refresh(TorviDB* db)
         P11Obj_destruct(&gone);
     if (rv == CKR_OK) {
         db->storeState.swap(state);
-        db->refreshed = true;
+        db->current = true;
     }
     return rv;
+}
+
+// The listed objects a find looks at: all of them, or those of one class, in list order. An object's class
+// never changes (a refresh merges only objects of one class), so the database keeps it as the object's
+// database id and sorts by it whenever the list changed.
+const std::vector<P11Obj*>& offeredObjects(TorviDB* db, const CK_OBJECT_CLASS* objectClass)
+{
+    Offer& offer = db->offer;
+    if (db->tokenObjects->changed) {
+        offer.all.clear();
+        offer.byClass.clear();
+        for (const P11ObjListEntry& entry : db->tokenObjects->entries) {
+            offer.all.push_back(entry.obj);
+            offer.byClass[P11Obj_getDBID(entry.obj)].push_back(entry.obj);
+        }
+        db->tokenObjects->changed = CK_FALSE;
+    }
+    if (objectClass == nullptr)
+        return offer.all;
+    static const std::vector<P11Obj*> none;
+    const auto found = offer.byClass.find(*objectClass);
+    return found != offer.byClass.end() ? found->second : none;
+}
+
+// Offers the listed objects to the find, in list order. A template's leading CKA_CLASS entries narrow the
+// objects to one class by the database's own sorting, and a template of classes alone, the usual find of a
+// host, needs no look at any object.
+CK_RV offerObjects(TorviDB* db, P11FindContext* context)
+{
+    CK_ULONG classEntries = 0;
+    CK_OBJECT_CLASS objectClass = 0;
+    if (!P11FindContext_leadingClass(context, &classEntries, &objectClass))
+        return CKR_OK;
+    const std::vector<P11Obj*>& objects = offeredObjects(db, classEntries > 0 ? &objectClass : nullptr);
+    if (classEntries == context->count)
+        return P11FindContext_addMatches(context, objects.data(), objects.size());
+    for (P11Obj* obj : objects) {
+        const CK_RV rv = P11FindContext_checkObject(context, obj);
+        if (rv != CKR_OK)
+            return rv;
+    }
+    return CKR_OK;
 }
 
 } // namespace
@@ -342,14 +436,17 @@ CK_RV P11DB_SetRandomSeed(P11DB*, CK_BYTE*, CK_ULONG) { return CKR_OK; }
 
 CK_RV P11DB_FindObjects(P11DB* record, P11FindContext* context)
 {
-    CK_RV rv = CKR_OK;
+    TorviDB* db = static_cast<TorviDB*>(record);
     try {
-        const std::lock_guard<std::mutex> storeLock(storeAccess().mutex);
-        rv = refresh(static_cast<TorviDB*>(record));
+        CK_RV rv = CKR_OK;
+        {
+            const std::lock_guard<std::mutex> storeLock(storeAccess().mutex);
+            rv = refresh(db);
+        }
+        return rv != CKR_OK ? rv : offerObjects(db, context);
     } catch (const std::bad_alloc&) {
-        rv = CKR_HOST_MEMORY;
+        return CKR_HOST_MEMORY;
     }
-    return rv != CKR_OK ? rv : P11ObjList_findObjects(record->tokenObjects, context);
 }
 
 CK_RV P11DB_GetLabel(P11DB*, CK_TOKEN_INFO* info)
@@ -378,6 +475,8 @@ CK_RV P11DB_Reset(P11DB*, CK_UTF8CHAR*, CK_ULONG, CK_UTF8CHAR*) { return CKR_TOK
 CK_RV P11DB_AddObject(P11DB*, P11Obj*) { return CKR_TOKEN_WRITE_PROTECTED; }
 CK_RV P11DB_StoreObject(P11DB*, P11Obj*) { return CKR_TOKEN_WRITE_PROTECTED; }
 CK_RV P11DB_RemoveObject(P11DB*, P11Obj*) { return CKR_TOKEN_WRITE_PROTECTED; }
+// No lock is needed: the objects are read-only (every write to one is refused before it is made), and only
+// P11DB_FindObjects changes them, under the token's lock.
 CK_RV P11DB_lockDB(P11DB*, P11Mutex*) { return CKR_OK; }
 CK_RV P11DB_unlockDB(P11DB*, P11Mutex*) { return CKR_OK; }
 CK_RV P11DB_lock(P11DB*) { return CKR_OK; }

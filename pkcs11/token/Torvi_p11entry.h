@@ -9,10 +9,12 @@
 // tears it down under the call (see Torvi_p11entry.cpp).
 #include <exception>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "pkcs11/framework/P11Obj.h"
 #include "pkcs11/framework/P11Session.h"
+#include "pkcs11/framework/P11Token.h"
 #include "pkcs11/framework/P11Types.h"
 #include "pkcs11/framework/Torvi_p11trace.h"
 
@@ -109,13 +111,18 @@ template <typename Arguments, typename Body, typename Results>
 CK_RV frame(const char* name, bool inLine, Arguments& arguments, Body& body, Results* results) noexcept
 {
     try {
-        P11TraceScope scope(name);
+        // Whether the trace may take a line at all is decided once per call (C_Initialize starts the trace
+        // before its frame): a host without logging pays one look per call, whatever the lines.
+        const bool traced = Qoz_TraceMayWrite();
+        P11TraceScope scope(name, traced);
         try {
-            if (inLine)
-                QOZ_TRACE(4, "In:");
-            arguments();
+            if (traced) {
+                if (inLine)
+                    QOZ_TRACE(4, "In:");
+                arguments();
+            }
             const CK_RV rv = body();
-            if (rv == CKR_OK && results != nullptr) {
+            if (traced && rv == CKR_OK && results != nullptr) {
                 QOZ_TRACE(4, "Out:");
                 (*results)();
             }
@@ -251,6 +258,17 @@ CK_RV withObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, Op&& op)
             lookupSessionAndObject(token, hSession, hObject, nullptr, &object, CKR_OBJECT_HANDLE_INVALID);
         return rv != CKR_OK ? rv : op(object.get());
     });
+}
+
+// As withObject for a read of the object's attributes (C_GetAttributeValue): `read` gets the object with its
+// attributes steady and takes no lock of the object's (P11Token_readObject); the session is only checked. An
+// unknown object is CKR_OBJECT_HANDLE_INVALID.
+template <typename Read>
+CK_RV withSessionAndObjectRead(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, Read&& read)
+{
+    using Reader = std::remove_reference_t<Read>;
+    const P11ObjReader reader = [](P11Obj* object, void* context) { return (*static_cast<Reader*>(context))(object); };
+    return withLibrary([&](P11Token* token) { return P11Token_readObject(token, hSession, hObject, reader, &read); });
 }
 
 } // namespace p11entry

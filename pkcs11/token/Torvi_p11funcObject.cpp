@@ -103,14 +103,18 @@ TORVI_P11_EXPORT CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT
                 QOZ_TRACE_CALL(TraceAttributes, 4, "pTemplate:", pTemplate, ulCount);
         },
         [&] {
-            return withObject(hSession, hObject, [&](P11Obj* object) {
+            bool read = false;
+            const CK_RV rv = withSessionAndObjectRead(hSession, hObject, [&](P11Obj* object) {
                 if (missing(pTemplate, ulCount))
                     return CKR_ARGUMENTS_BAD;
-                const CK_RV read = P11Obj_getAttributeValues(object, pTemplate, ulCount);
+                read = true;
+                return P11Obj_getAttributeValuesInlock(object, pTemplate, ulCount);
+            });
+            if (read && Qoz_TraceMayWrite()) { // traced outside the token's lock
                 QOZ_TRACE(4, "Out:");
                 QOZ_TRACE_CALL(TraceAttributeValues, 4, "pTemplate: ", pTemplate, ulCount);
-                return read;
-            });
+            }
+            return rv;
         });
 }
 

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "TokenFixture.h"
 #include "pkcs11/framework/P11AttrObj.h"
+#include "pkcs11/framework/P11FindContext.h"
 #include "pkcs11/framework/P11ObjList.h"
 
 namespace {
@@ -194,6 +198,36 @@ TEST_F(TokenFixture, GetAttributeValuesProcessesEveryEntry)
     P11Obj_release(obj);
 }
 
+// C_GetAttributeValue's read in place: the session's code first, then the object's; a token object and a
+// session object alike, any session's object through any session; the reader's code comes back unchanged.
+TEST_F(TokenFixture, ReadingAnObjectInPlace)
+{
+    fakedb::settings().storeIds = {"t1"};
+    P11Session* session = open();
+    P11Session* other = open();
+    const CK_OBJECT_HANDLE mine = create(other, "mine");
+    const std::vector<CK_OBJECT_HANDLE> all = find(session);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(readLabel(session, all[1]), "fake");
+    EXPECT_EQ(readLabel(session, mine), "mine");
+
+    CK_RV rv = CKR_OK;
+    readLabel(session, mine + 100, &rv);
+    EXPECT_EQ(rv, CKR_OBJECT_HANDLE_INVALID);
+    readLabel(session, other->handle, &rv);
+    EXPECT_EQ(rv, CKR_OBJECT_HANDLE_INVALID) << "a session's handle names no object";
+    P11Session unknown;
+    unknown.handle = mine + 100;
+    readLabel(&unknown, mine, &rv);
+    EXPECT_EQ(rv, CKR_SESSION_HANDLE_INVALID);
+    readLabel(&unknown, mine + 100, &rv);
+    EXPECT_EQ(rv, CKR_SESSION_HANDLE_INVALID) << "the session's code before the object's";
+
+    const auto tooSmall = [](P11Obj*, void*) -> CK_RV { return CKR_BUFFER_TOO_SMALL; };
+    EXPECT_EQ(P11Token_readObject(token, session->handle, all[1], tooSmall, nullptr), CKR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(P11Token_readObject(token, session->handle, mine, tooSmall, nullptr), CKR_BUFFER_TOO_SMALL);
+}
+
 TEST_F(TokenFixture, FindsOfferSessionObjectsThenTokenObjects)
 {
     fakedb::settings().storeIds = {"t1", "t2"};
@@ -278,6 +312,69 @@ TEST_F(TokenFixture, CopyAndDestroyFlows)
     EXPECT_EQ(label(original), "<invalid>");
     EXPECT_EQ(find(session), std::vector<CK_OBJECT_HANDLE>{copy->handle});
     EXPECT_EQ(P11Obj_release(source), CKR_OK) << "the lookup's reference frees the destroyed object";
+}
+
+// What a template's leading CKA_CLASS entries ask for, against the general comparison as the oracle: an
+// object of another class never matches, nor does any when they cannot all be met; one of the class they
+// ask for matches when they are the whole template.
+TEST(FindContext, LeadingClassEntriesDecideAsComparingWould)
+{
+    CK_OBJECT_CLASS certificate = CKO_CERTIFICATE;
+    CK_OBJECT_CLASS key = CKO_PRIVATE_KEY;
+    char label[] = "name";
+    SwObject certificateObject, keyObject;
+    for (auto [obj, objectClass] : {std::pair{certificateObject.obj, certificate}, std::pair{keyObject.obj, key}}) {
+        ASSERT_EQ(P11Obj_setUlongValue(obj, CKA_CLASS, objectClass), CKR_OK);
+        ASSERT_EQ(P11Obj_setValue(obj, CKA_LABEL, label, 4), CKR_OK);
+    }
+    const CK_ATTRIBUTE isCertificate{CKA_CLASS, &certificate, sizeof certificate};
+    const CK_ATTRIBUTE isKey{CKA_CLASS, &key, sizeof key};
+    const CK_ATTRIBUTE isNamed{CKA_LABEL, label, 4};
+    struct Row {
+        std::vector<CK_ATTRIBUTE> templ;
+        bool anyMatch;
+        CK_ULONG entries;
+    };
+    const Row rows[] = {
+        {{}, true, 0},
+        {{isCertificate}, true, 1},
+        {{isCertificate, isCertificate}, true, 2},
+        {{isCertificate, isKey}, false, 0},
+        {{{CKA_CLASS, &certificate, 4}}, false, 0},
+        {{{CKA_CLASS, nullptr, sizeof certificate}}, false, 0},
+        {{isCertificate, isNamed}, true, 1},
+        {{isNamed, isKey}, true, 0},
+        {{isCertificate, isNamed, isKey}, true, 1},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        std::vector<CK_ATTRIBUTE> templ = rows[i].templ;
+        P11FindContext context;
+        ASSERT_EQ(P11FindContext_setFindTemplate(&context, templ.data(), templ.size()), CKR_OK);
+        CK_ULONG entries = 99;
+        CK_OBJECT_CLASS asked = 0;
+        const bool anyMatch = P11FindContext_leadingClass(&context, &entries, &asked);
+        ASSERT_EQ(anyMatch, rows[i].anyMatch) << "template " << i;
+        if (anyMatch) {
+            EXPECT_EQ(entries, rows[i].entries) << "template " << i;
+        }
+        for (auto [obj, objectClass] : {std::pair{certificateObject.obj, certificate}, std::pair{keyObject.obj, key}}) {
+            CK_BBOOL match = CK_FALSE;
+            ASSERT_EQ(P11Obj_compareToTemplate(obj, templ.data(), templ.size(), &match), CKR_OK);
+            if (!anyMatch || (entries > 0 && asked != objectClass)) {
+                EXPECT_FALSE(match) << "template " << i << ", class " << objectClass;
+            } else if (entries == templ.size()) {
+                EXPECT_TRUE(match) << "template " << i << ", class " << objectClass;
+            }
+        }
+    }
+
+    // Matches decided so are appended in their order.
+    P11FindContext context;
+    certificateObject.obj->handle = 5;
+    keyObject.obj->handle = 3;
+    P11Obj* const matches[] = {certificateObject.obj, keyObject.obj};
+    ASSERT_EQ(P11FindContext_addMatches(&context, matches, 2), CKR_OK);
+    EXPECT_EQ(context.results, (std::vector<CK_OBJECT_HANDLE>{5, 3}));
 }
 
 TEST(ObjectList, PopUnmarkedWalksOnFromItsIterator)

@@ -67,8 +67,10 @@ protected:
 
         std::vector<CK_OBJECT_HANDLE> all = call([&] { return find(session); });
         EXPECT_GE(all.size(), 3u);
-        for (CK_OBJECT_HANDLE h : all)
-            call([&] { return label(h); }); // other threads may destroy theirs meanwhile
+        for (CK_OBJECT_HANDLE h : all) { // other threads may destroy theirs meanwhile
+            call([&] { return label(h); });
+            call([&] { return readLabel(session, h); });
+        }
 
         P11Obj* obj = nullptr;
         ASSERT_EQ(call([&] { return P11Token_objectHandleToPointer(token, mine, &obj); }), CKR_OK);

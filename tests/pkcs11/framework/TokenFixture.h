@@ -93,6 +93,26 @@ protected:
         return rv == CKR_OK ? std::string(buffer, attribute.ulValueLen) : "<none>";
     }
 
+    // The label as C_GetAttributeValue reads it in the session: in place, without a reference of the caller's.
+    std::string readLabel(P11Session* session, CK_OBJECT_HANDLE handle, CK_RV* rv = nullptr)
+    {
+        struct Read {
+            char buffer[64];
+            CK_ULONG length;
+        } read{};
+        const auto readLabelOf = [](P11Obj* obj, void* context) {
+            auto* r = static_cast<Read*>(context);
+            CK_ATTRIBUTE attribute{CKA_LABEL, r->buffer, sizeof r->buffer};
+            const CK_RV result = P11Obj_getAttributeValuesInlock(obj, &attribute, 1);
+            r->length = attribute.ulValueLen;
+            return result;
+        };
+        const CK_RV result = P11Token_readObject(token, session->handle, handle, readLabelOf, &read);
+        if (rv != nullptr)
+            *rv = result;
+        return result == CKR_OK ? std::string(read.buffer, read.length) : "<none>";
+    }
+
     P11Token* token = nullptr;
 };
 

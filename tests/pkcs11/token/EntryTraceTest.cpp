@@ -83,6 +83,33 @@ TEST_F(EntryTrace, SecretsAreNeverWritten)
     }
 }
 
+// Every line of an attribute read, in order: the values are written whenever the object was read, also when
+// one of them did not fit.
+TEST_F(EntryTrace, AnAttributeReadIsTracedLineByLine)
+{
+    CK_OBJECT_CLASS dataClass = CKO_DATA;
+    char label[] = "Etiket";
+    CK_ATTRIBUTE templ[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_LABEL, label, 6}};
+    CK_OBJECT_HANDLE object = 0;
+    ASSERT_EQ(C_CreateObject(session, templ, 2, &object), CKR_OK);
+    char small[2];
+    CK_ATTRIBUTE read[] = {{CKA_LABEL, nullptr, 0}, {CKA_LABEL, small, sizeof small}};
+    sink.lines.clear();
+    EXPECT_EQ(C_GetAttributeValue(session, object, read, 2), CKR_BUFFER_TOO_SMALL);
+    const QStringList expected = {
+        "Entering C_GetAttributeValue",
+        "In:",
+        "hSession = " + QString::number(session),
+        "hObject hObject=" + QString::number(object) + " CKA_LABEL=\"Etiket\"",
+        "pTemplate:",
+        "pTemplate:\n  CKA_LABEL size: 0\n  CKA_LABEL size: 2\n",
+        "Out:",
+        "pTemplate: \n  CKA_LABEL:NULL (size:6)\n  CKA_LABEL:error (size:-1)\n",
+        "Exiting C_GetAttributeValue with returncode BUFFER_TOO_SMALL\n",
+    };
+    EXPECT_EQ(sink.lines, expected);
+}
+
 // With every line admitted, the trace of a call with null arguments reads nothing behind them.
 TEST_F(EntryTrace, NullArgumentsAreTracedWithoutBeingRead)
 {

@@ -20,14 +20,15 @@ using certtoken::CertTokenFixture;
 using testp11::Bytes;
 using Clock = std::chrono::steady_clock;
 
-// An application's own mutex callbacks, the third locking model. They know their own mutexes by a mark, and
-// count every handle they are given that they did not make.
+// An application's own mutex callbacks, the third locking model. They know their own mutexes by a mark, count
+// every handle they are given that they did not make, and how many of their mutexes are locked.
 struct ApplicationMutex {
     static constexpr unsigned kMark = 0x41707021;
     unsigned mark = kMark;
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
 };
 std::atomic<int> foreignHandles{0};
+std::atomic<int> lockedMutexes{0};
 
 ApplicationMutex* ours(CK_VOID_PTR handle)
 {
@@ -53,12 +54,18 @@ CK_RV destroyMutex(CK_VOID_PTR mutex)
 CK_RV lockMutex(CK_VOID_PTR mutex)
 {
     ApplicationMutex* m = ours(mutex);
-    return m != nullptr && pthread_mutex_lock(&m->mutex) == 0 ? CKR_OK : CKR_MUTEX_BAD;
+    if (m == nullptr || pthread_mutex_lock(&m->mutex) != 0)
+        return CKR_MUTEX_BAD;
+    ++lockedMutexes;
+    return CKR_OK;
 }
 CK_RV unlockMutex(CK_VOID_PTR mutex)
 {
     ApplicationMutex* m = ours(mutex);
-    return m != nullptr && pthread_mutex_unlock(&m->mutex) == 0 ? CKR_OK : CKR_MUTEX_NOT_LOCKED;
+    if (m == nullptr)
+        return CKR_MUTEX_NOT_LOCKED;
+    --lockedMutexes; // before the unlock: another thread may lock it at once
+    return pthread_mutex_unlock(&m->mutex) == 0 ? CKR_OK : CKR_MUTEX_NOT_LOCKED;
 }
 
 CK_C_INITIALIZE_ARGS osLocking()
@@ -238,6 +245,16 @@ protected:
         CertTokenFixture::TearDown();
     }
 
+    // The library again under another locking model, with the key found anew.
+    void restartWith(CK_C_INITIALIZE_ARGS args)
+    {
+        ASSERT_EQ(p11->C_Finalize(nullptr), CKR_OK);
+        ASSERT_EQ(p11->C_Initialize(&args), CKR_OK);
+        ASSERT_EQ(p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
+        key = findOne(CKO_PRIVATE_KEY);
+        ASSERT_NE(key, 0u);
+    }
+
     // Starts a signature on a thread of its own; returns once the stand-in runs.
     void startSigning()
     {
@@ -310,6 +327,23 @@ TEST_F(FinalizeDuringSign, AnotherLockingModelGoesAheadBesideTheSignature)
     expectTheSignature();
     EXPECT_EQ(p11->C_Finalize(nullptr), CKR_OK);
     EXPECT_EQ(foreignHandles, 0);
+}
+
+// And the other way round: a signature under the application's mutexes, and a C_Initialize with the module's
+// own model beside it. The finalised token's mutexes are still locked and unlocked through the application's
+// callbacks, down to its tear-down, while the new token's are the module's own.
+TEST_F(FinalizeDuringSign, TheModulesOwnModelGoesAheadBesideASignatureUnderTheApplicationsMutexes)
+{
+    const Watchdog watchdog(std::chrono::seconds(60));
+    foreignHandles = 0;
+    lockedMutexes = 0;
+    ASSERT_NO_FATAL_FAILURE(restartWith(applicationMutexes()));
+    startSigning();
+    EXPECT_EQ(p11->C_Finalize(nullptr), CKR_OK);
+    ASSERT_NO_FATAL_FAILURE(initializeBesideTheSignature(osLocking()));
+    expectTheSignature();
+    EXPECT_EQ(foreignHandles, 0);
+    EXPECT_EQ(lockedMutexes, 0) << "a mutex of the application's was left locked";
 }
 
 INSTANTIATE_TEST_SUITE_P(LockingModels, LifecycleThreads, ::testing::Bool(),

@@ -2,6 +2,13 @@
 // refresh at every find that keeps handles, drops vanished objects and adds new ones.
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "CertTokenFixture.h"
 
@@ -9,6 +16,7 @@ namespace {
 
 using certtoken::CertTokenFixture;
 using testp11::Bytes;
+namespace fs = std::filesystem;
 
 Bytes bytesOf(const ByteArray& b) { return Bytes(b.data(), b.data() + b.size()); }
 
@@ -36,6 +44,7 @@ Bytes nameOf(const ByteArray& der, X509_NAME* (*which)(const X509*))
 class StoreObjects : public CertTokenFixture {
 protected:
     CK_OBJECT_CLASS objectClass(CK_OBJECT_HANDLE h) { return ulongAttribute(h, CKA_CLASS); }
+    std::string roots() const { return home + "/.kelvo/root_certificates"; }
 };
 
 TEST_F(StoreObjects, EmptyStoreOffersNothing)
@@ -110,6 +119,59 @@ TEST_F(StoreObjects, EachKindOfCertificateGivesItsObjectsWithOneIdAndLabel)
         EXPECT_EQ(p11->C_SetAttributeValue(session, h, &set, 1), CKR_ATTRIBUTE_READ_ONLY) << h;
 }
 
+// A find returns, in the order of the unfiltered find, exactly the objects whose attributes, read back, equal
+// every entry of its template.
+TEST_F(StoreObjects, FindsMatchTheirTemplates)
+{
+    addUser(userCertificate());
+    addIntermediate(caCertificate("Mellemliggende"));
+    const ByteArray root = caCertificate("Rod 1");
+    addRoot(root);
+    addRoot(caCertificate("Rod 2"));
+    const std::vector<CK_OBJECT_HANDLE> all = find();
+    ASSERT_EQ(all.size(), 8u);
+
+    CK_OBJECT_CLASS certificate = CKO_CERTIFICATE, trust = CKO_NSS_TRUST, privateKey = CKO_PRIVATE_KEY,
+                    publicKey = CKO_PUBLIC_KEY;
+    Bytes rootId = bytesOf(Sha256::Hash(root));
+    Bytes userLabel = attribute(all[0], CKA_LABEL);
+    CK_BBOOL yes = CK_TRUE;
+    CK_BYTE vendor = 0;
+    const auto is = [](CK_OBJECT_CLASS& c) { return CK_ATTRIBUTE{CKA_CLASS, &c, sizeof c}; };
+    const CK_ATTRIBUTE hasRootId{CKA_ID, rootId.data(), rootId.size()};
+    const std::vector<std::vector<CK_ATTRIBUTE>> templates = {
+        {},
+        {is(certificate)},
+        {is(trust)},
+        {is(privateKey)},
+        {is(certificate), is(certificate)},
+        {is(certificate), is(publicKey)},
+        {{CKA_CLASS, &certificate, 4}},
+        {is(certificate), hasRootId},
+        {hasRootId},
+        {hasRootId, is(trust)},
+        {is(certificate), {CKA_LABEL, userLabel.data(), userLabel.size()}},
+        {{CKA_TOKEN, &yes, sizeof yes}},
+        {{CKA_VENDOR_DEFINED | 7, &vendor, 1}},
+    };
+    for (std::size_t i = 0; i < templates.size(); ++i) {
+        std::vector<CK_ATTRIBUTE> templ = templates[i];
+        std::vector<CK_OBJECT_HANDLE> expected;
+        for (CK_OBJECT_HANDLE h : all) {
+            bool matches = true;
+            for (const CK_ATTRIBUTE& entry : templ) {
+                CK_RV rv = CKR_OK;
+                const Bytes value = attribute(h, entry.type, &rv);
+                const auto* asked = static_cast<const CK_BYTE*>(entry.pValue);
+                matches = matches && rv == CKR_OK && value == Bytes(asked, asked + entry.ulValueLen);
+            }
+            if (matches)
+                expected.push_back(h);
+        }
+        EXPECT_EQ(find(templ), expected) << "template " << i;
+    }
+}
+
 TEST_F(StoreObjects, EveryObjectCarriesItsCertificatesOwnSubjectAndIssuer)
 {
     testcerts::CertSpec spec;
@@ -163,6 +225,96 @@ TEST_F(StoreObjects, FindsKeepHandlesDropVanishedAndAddNew)
             EXPECT_GT(h, before.back()); // new objects get higher handles
         }
     }
+}
+
+// Changes that leave a folder's own files alone but change what the folder is, made within the same second
+// as the find before them: the next find sees them all.
+TEST_F(StoreObjects, FindsSeeTheStoreAsItIsNow)
+{
+    struct Row {
+        const char* change;
+        std::function<void()> before; // the store at the first find, beside its one root
+        std::function<void()> make;   // the change; afterwards the store holds two other roots
+    };
+    const auto twoRootsIn = [](const std::string& folder) {
+        fs::create_directories(folder);
+        for (const char* name : {"Rod A", "Rod B"}) {
+            const ByteArray der = caCertificate(name);
+            std::ofstream(folder + "/" + certtoken::lowerHex(Sha256::Hash(der)) + ".cer", std::ios::binary)
+                .write(reinterpret_cast<const char*>(der.data()), der.size());
+        }
+    };
+    const Row rows[] = {
+        {"the roots' folder made after the find", [&] { fs::remove_all(roots()); }, [&] { twoRootsIn(roots()); }},
+        {"the store replaced by another", [] {},
+         [&] {
+             fs::rename(home + "/.kelvo", home + "/.kelvo-old");
+             twoRootsIn(roots());
+         }},
+        {"the roots' folder a link pointed elsewhere",
+         [&] {
+             fs::rename(roots(), home + "/roots-a");
+             fs::create_directory_symlink(home + "/roots-a", roots());
+         },
+         [&] {
+             twoRootsIn(home + "/roots-b");
+             fs::create_directory_symlink(home + "/roots-b", roots() + ".new");
+             fs::rename(roots() + ".new", roots());
+         }},
+        {"the home folder named anew", [] {},
+         [&] {
+             twoRootsIn(home + "/other-home/.kelvo/root_certificates");
+             setenv("HOME", (home + "/other-home").c_str(), 1);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.change);
+        for (const char* name : {"/roots-a", "/roots-b", "/other-home", "/.kelvo-old"})
+            fs::remove_all(home + name);
+        TearDown();
+        SetUp();
+        addRoot(caCertificate("Rod"));
+        row.before();
+        const std::vector<CK_OBJECT_HANDLE> first = find();
+        row.make();
+        const std::vector<CK_OBJECT_HANDLE> now = find();
+        setenv("HOME", home.c_str(), 1);
+        EXPECT_EQ(now.size(), 4u);
+        for (CK_OBJECT_HANDLE h : now)
+            EXPECT_EQ(std::count(first.begin(), first.end(), h), 0) << "a handle of the store before";
+    }
+}
+
+// Where the folders cannot be watched (here: no /proc, so no mount table, in a mount namespace of a child
+// process), their times decide; a change in the same second as the find before it is still seen. The child
+// reports by its exit status: 0 when every find saw the store as it was.
+TEST_F(StoreObjects, WithoutAWatchTheFoldersTimesDecide)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            umount2("/proc", MNT_DETACH) != 0)
+            _exit(2);
+        CK_C_INITIALIZE_ARGS args{};
+        args.flags = CKF_OS_LOCKING_OK;
+        CK_SESSION_HANDLE s = 0;
+        if (p11->C_Initialize(&args) != CKR_OK || p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &s))
+            _exit(3);
+        const std::string added = addRoot(caCertificate("Rod"));
+        bool seen = find({}, s).size() == 2;
+        addIntermediate(caCertificate("Mellem"));
+        seen = seen && find({}, s).size() == 3;
+        std::remove(added.c_str());
+        seen = seen && find({}, s).size() == 1;
+        _exit(seen && !HasFailure() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "no mount namespace of its own here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(StoreObjects, AnUnusableFileIsSkippedAndTheRestIsOffered)
