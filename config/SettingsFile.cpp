@@ -97,8 +97,9 @@ bool operator==(const Stamp& a, const Stamp& b)
            && a.changed == b.changed;
 }
 
-// The settings of the file read last. The module makes a configuration at every object search; the same,
-// unchanged file then costs an open and an fstat, not a read and a parse.
+// The settings of the file read last. A process makes many configurations (the module one at every
+// C_Initialize, the programs one for each service that asks); the same, unchanged file then costs an open and
+// an fstat, not a read and a parse.
 struct LastRead {
     std::mutex mutex;
     std::optional<Stamp> stamp;

@@ -80,8 +80,7 @@ StoreAccess& storeAccess()
 }
 
 // The folders the store reads; under the store's lock. The configured names are the settings that the
-// configuration read when it was made (the module writes no settings, and QSettings reads its file again only
-// when told to). A leading "~/" stands for the home folder, which the environment may name anew at any time:
+// configuration read when it was made, once for the process (the module writes no settings). A leading "~/" stands for the home folder, which the environment may name anew at any time:
 // the paths are made again when it changed, and at every find when they depend on the working folder, which
 // may change too.
 const std::vector<std::string>& storeFolders()
