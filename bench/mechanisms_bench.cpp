@@ -121,44 +121,6 @@ Bytes bignum(EVP_PKEY* key, const char* name)
     return bytes;
 }
 
-struct KeyPart {
-    CK_ATTRIBUTE_TYPE type;
-    const char* name;
-};
-
-// A private session key of the token holding the key's parts; signing only.
-struct SessionKey {
-    CK_KEY_TYPE type;
-    std::vector<Bytes> values;
-    std::vector<CK_ATTRIBUTE_TYPE> types;
-
-    SessionKey(EVP_PKEY* key, CK_KEY_TYPE keyType, std::initializer_list<KeyPart> parts) : type(keyType)
-    {
-        for (const KeyPart& part : parts) {
-            values.push_back(bignum(key, part.name));
-            types.push_back(part.type);
-        }
-    }
-
-    CK_OBJECT_HANDLE createIn(const Token& token) const
-    {
-        CK_OBJECT_CLASS privateClass = CKO_PRIVATE_KEY;
-        CK_KEY_TYPE keyType = type;
-        CK_BBOOL yes = CK_TRUE, no = CK_FALSE;
-        std::vector<CK_ATTRIBUTE> templ = {{CKA_CLASS, &privateClass, sizeof privateClass},
-                                           {CKA_KEY_TYPE, &keyType, sizeof keyType},
-                                           {CKA_TOKEN, &no, sizeof no},
-                                           {CKA_PRIVATE, &yes, sizeof yes},
-                                           {CKA_SIGN, &yes, sizeof yes}};
-        for (size_t i = 0; i < values.size(); ++i)
-            templ.push_back({types[i], const_cast<CK_BYTE*>(values[i].data()), values[i].size()});
-        CK_OBJECT_HANDLE handle = 0;
-        if (token.p11->C_CreateObject(token.session, templ.data(), templ.size(), &handle) != CKR_OK)
-            return kNoHandle;
-        return handle;
-    }
-};
-
 EVP_PKEY* rsaKey()
 {
     static EVP_PKEY* key = EVP_RSA_gen(2048);
@@ -185,30 +147,6 @@ EVP_PKEY* dsaKey()
     return key;
 }
 
-const SessionKey& rsaSessionKey()
-{
-    static const SessionKey key(rsaKey(), CKK_RSA,
-                                {{CKA_MODULUS, OSSL_PKEY_PARAM_RSA_N},
-                                 {CKA_PUBLIC_EXPONENT, OSSL_PKEY_PARAM_RSA_E},
-                                 {CKA_PRIVATE_EXPONENT, OSSL_PKEY_PARAM_RSA_D},
-                                 {CKA_PRIME_1, OSSL_PKEY_PARAM_RSA_FACTOR1},
-                                 {CKA_PRIME_2, OSSL_PKEY_PARAM_RSA_FACTOR2},
-                                 {CKA_EXPONENT_1, OSSL_PKEY_PARAM_RSA_EXPONENT1},
-                                 {CKA_EXPONENT_2, OSSL_PKEY_PARAM_RSA_EXPONENT2},
-                                 {CKA_COEFFICIENT, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}});
-    return key;
-}
-
-const SessionKey& dsaSessionKey()
-{
-    static const SessionKey key(dsaKey(), CKK_DSA,
-                                {{CKA_PRIME, OSSL_PKEY_PARAM_FFC_P},
-                                 {CKA_SUBPRIME, OSSL_PKEY_PARAM_FFC_Q},
-                                 {CKA_BASE, OSSL_PKEY_PARAM_FFC_G},
-                                 {CKA_VALUE, OSSL_PKEY_PARAM_PRIV_KEY}});
-    return key;
-}
-
 // A SHA-256 DigestInfo, what a signing application hands to CKM_RSA_PKCS.
 const Bytes kDigestInfo = [] {
     Bytes info{0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65,
@@ -220,21 +158,72 @@ const Bytes kDigestInfo = [] {
 // A SHA-1 hash, what CKM_DSA signs.
 const Bytes kSha1Hash(20, 0x3C);
 
+// A private key's part: its attribute in a token and its parameter in OpenSSL.
+struct KeyPart {
+    CK_ATTRIBUTE_TYPE type;
+    const char* name;
+};
+
 // One signature as both modules and OpenSSL are asked for it.
 struct Signing {
-    const SessionKey& (*key)();
+    EVP_PKEY* (*key)();
+    CK_KEY_TYPE keyType;
+    std::vector<KeyPart> parts;
     CK_MECHANISM_TYPE mechanism;
     const Bytes* input;
     size_t signatureLength;
 };
 
-const Signing kRsaSigning{rsaSessionKey, CKM_RSA_PKCS, &kDigestInfo, 256};
-const Signing kDsaSigning{dsaSessionKey, CKM_DSA, &kSha1Hash, 40};
+const Signing kRsaSigning{rsaKey,
+                          CKK_RSA,
+                          {{CKA_MODULUS, OSSL_PKEY_PARAM_RSA_N},
+                           {CKA_PUBLIC_EXPONENT, OSSL_PKEY_PARAM_RSA_E},
+                           {CKA_PRIVATE_EXPONENT, OSSL_PKEY_PARAM_RSA_D},
+                           {CKA_PRIME_1, OSSL_PKEY_PARAM_RSA_FACTOR1},
+                           {CKA_PRIME_2, OSSL_PKEY_PARAM_RSA_FACTOR2},
+                           {CKA_EXPONENT_1, OSSL_PKEY_PARAM_RSA_EXPONENT1},
+                           {CKA_EXPONENT_2, OSSL_PKEY_PARAM_RSA_EXPONENT2},
+                           {CKA_COEFFICIENT, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}},
+                          CKM_RSA_PKCS,
+                          &kDigestInfo,
+                          256};
+const Signing kDsaSigning{dsaKey,
+                          CKK_DSA,
+                          {{CKA_PRIME, OSSL_PKEY_PARAM_FFC_P},
+                           {CKA_SUBPRIME, OSSL_PKEY_PARAM_FFC_Q},
+                           {CKA_BASE, OSSL_PKEY_PARAM_FFC_G},
+                           {CKA_VALUE, OSSL_PKEY_PARAM_PRIV_KEY}},
+                          CKM_DSA,
+                          &kSha1Hash,
+                          40};
+
+// The signing key as a private session key of the token, signing only; kNoHandle when the token refuses it.
+CK_OBJECT_HANDLE createSessionKey(const Token& token, const Signing& signing)
+{
+    EVP_PKEY* key = signing.key();
+    std::vector<Bytes> values;
+    for (const KeyPart& part : signing.parts)
+        values.push_back(bignum(key, part.name));
+    CK_OBJECT_CLASS privateClass = CKO_PRIVATE_KEY;
+    CK_KEY_TYPE keyType = signing.keyType;
+    CK_BBOOL yes = CK_TRUE, no = CK_FALSE;
+    std::vector<CK_ATTRIBUTE> templ = {{CKA_CLASS, &privateClass, sizeof privateClass},
+                                       {CKA_KEY_TYPE, &keyType, sizeof keyType},
+                                       {CKA_TOKEN, &no, sizeof no},
+                                       {CKA_PRIVATE, &yes, sizeof yes},
+                                       {CKA_SIGN, &yes, sizeof yes}};
+    for (size_t i = 0; i < values.size(); ++i)
+        templ.push_back({signing.parts[i].type, values[i].data(), values[i].size()});
+    CK_OBJECT_HANDLE handle = kNoHandle;
+    if (token.p11->C_CreateObject(token.session, templ.data(), templ.size(), &handle) != CKR_OK)
+        return kNoHandle;
+    return handle;
+}
 
 void tokenSign(benchmark::State& state, const Token& (*token)(), const Signing& signing)
 {
     const Token& t = token();
-    const CK_OBJECT_HANDLE handle = signing.key().createIn(t);
+    const CK_OBJECT_HANDLE handle = createSessionKey(t, signing);
     if (handle == kNoHandle) {
         state.SkipWithError("the module refused the key");
         return;
@@ -251,9 +240,9 @@ void tokenSign(benchmark::State& state, const Token& (*token)(), const Signing& 
     t.p11->C_DestroyObject(t.session, handle);
 }
 
-void opensslSign(benchmark::State& state, EVP_PKEY* (*key)(), const Signing& signing)
+void opensslSign(benchmark::State& state, const Signing& signing)
 {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key(), nullptr);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(signing.key(), nullptr);
     EVP_PKEY_sign_init(ctx);
     if (signing.mechanism == CKM_RSA_PKCS)
         EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
@@ -322,10 +311,10 @@ int main(int argc, char** argv)
 {
     benchmark::RegisterBenchmark("RSA-2048 PKCS#1 v1.5 sign/C_Sign", tokenSign, ours, kRsaSigning);
     benchmark::RegisterBenchmark("RSA-2048 PKCS#1 v1.5 sign/SoftHSM2", tokenSign, softHsm, kRsaSigning);
-    benchmark::RegisterBenchmark("RSA-2048 PKCS#1 v1.5 sign/openssl", opensslSign, rsaKey, kRsaSigning);
+    benchmark::RegisterBenchmark("RSA-2048 PKCS#1 v1.5 sign/openssl", opensslSign, kRsaSigning);
     benchmark::RegisterBenchmark("DSA-1024 sign/C_Sign", tokenSign, ours, kDsaSigning);
     benchmark::RegisterBenchmark("DSA-1024 sign/SoftHSM2", tokenSign, softHsm, kDsaSigning);
-    benchmark::RegisterBenchmark("DSA-1024 sign/openssl", opensslSign, dsaKey, kDsaSigning);
+    benchmark::RegisterBenchmark("DSA-1024 sign/openssl", opensslSign, kDsaSigning);
     benchmark::RegisterBenchmark("AES-256-CBC 16 KiB/C_Encrypt", oursAesEncrypt);
     benchmark::RegisterBenchmark("AES-256-CBC 16 KiB/conv_mes", libraryAesEncrypt);
     return benchsupport::runWithRatios(

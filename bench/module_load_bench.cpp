@@ -3,15 +3,14 @@
 // a host makes (module_load_child.c). The time is the child's CPU time (user and system, from wait4), which
 // holds the dynamic loader's work, steadier than wall time on a shared machine; the child's peak resident
 // memory is reported beside it. Both children run with the same empty home and configuration directories.
+#include "ChildProcess.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -19,11 +18,6 @@
 extern char** environ;
 
 namespace {
-
-double seconds(const timeval& time)
-{
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
-}
 
 struct ChildUsage {
     double cpuSeconds = -1; // negative when the child failed
@@ -41,7 +35,7 @@ ChildUsage runChild(const char* module, const char* binding)
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return {};
-    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss};
+    return {benchsupport::cpuSeconds(usage), usage.ru_maxrss};
 }
 
 void load(benchmark::State& state, const char* module, const char* binding)
@@ -72,19 +66,12 @@ void registerPair(const char* binding)
 
 int main(int argc, char** argv)
 {
-    // The same empty home and configuration for both modules, whatever the caller's own files hold.
-    char home[] = "/tmp/module-load-bench-XXXXXX";
-    if (mkdtemp(home) == nullptr)
-        return 1;
-    setenv("HOME", home, 1);
-    setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
+    const benchsupport::TemporaryHome home("module-load-bench");
 
     registerPair("now");
     registerPair("lazy");
-    const int result = benchsupport::runWithRatios(
+    return benchsupport::runWithRatios(
         argc, argv, "Process with the module loaded and asked, ours / p11-kit trust (child CPU time):",
         {{"bound at load (RTLD_NOW)", "Ours/now", "P11KitTrust/now", true},
          {"bound lazily (RTLD_LAZY)", "Ours/lazy", "P11KitTrust/lazy", true}});
-    rmdir(home);
-    return result;
 }

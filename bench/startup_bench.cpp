@@ -7,6 +7,7 @@
 // The installed (stripped) program is what ships; the build tree's copy carries its debug information, which
 // the fingerprint reads as well. On a shared machine run it with --benchmark_repetitions=9
 // --benchmark_enable_random_interleaving=true.
+#include "ChildProcess.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -25,8 +26,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -35,11 +34,6 @@ extern char** environ;
 namespace {
 
 constexpr int windowTimeoutMs = 30000;
-
-double seconds(const timeval& time)
-{
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
-}
 
 pid_t spawn(const char* program, char* const argv[], const posix_spawn_file_actions_t* actions = nullptr)
 {
@@ -127,13 +121,11 @@ private:
     xcb_connection_t* connection_ = nullptr;
 };
 
-Display* display = nullptr;
-
 enum class Clock { Wall, ChildCpu };
 
 // Each iteration's time is the wall time from the spawn to the map, or the child's CPU time (user and system)
 // until it is killed right after the map: steadier on a loaded machine, but without the waits for the display.
-void startToWindow(benchmark::State& state, const char* program, Clock clock)
+void startToWindow(benchmark::State& state, Display* display, const char* program, Clock clock)
 {
     for (auto _ : state) {
         display->drainEvents();
@@ -152,14 +144,14 @@ void startToWindow(benchmark::State& state, const char* program, Clock clock)
             break;
         }
         state.SetIterationTime(clock == Clock::Wall ? std::chrono::duration<double>(end - start).count()
-                                                    : seconds(usage.ru_utime) + seconds(usage.ru_stime));
+                                                    : benchsupport::cpuSeconds(usage));
     }
 }
 
-void registerStart(const std::string& name, const char* program)
+void registerStart(const std::string& name, Display* display, const char* program)
 {
     for (const auto& [suffix, clock] : {std::pair{"/wall", Clock::Wall}, std::pair{"/cpu", Clock::ChildCpu}})
-        benchmark::RegisterBenchmark((name + suffix).c_str(), startToWindow, program, clock)
+        benchmark::RegisterBenchmark((name + suffix).c_str(), startToWindow, display, program, clock)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 }
 
@@ -167,35 +159,26 @@ void registerStart(const std::string& name, const char* program)
 
 int main(int argc, char** argv)
 {
-    // The same empty home and configuration for both programs, whatever the caller's own files hold.
-    char home[] = "/tmp/startup-bench-XXXXXX";
-    if (mkdtemp(home) == nullptr)
-        return 1;
-    setenv("HOME", home, 1);
-    setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
+    // Declared first, so that the display ends before its home is removed.
+    const benchsupport::TemporaryHome home("startup-bench");
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    const std::string runtime = std::string(home) + "/runtime";
+    const std::string runtime = home.path() + "/runtime";
     mkdir(runtime.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 
-    auto started = std::make_unique<Display>();
-    if (!started->start()) {
+    Display display;
+    if (!display.start()) {
         std::fprintf(stderr, "Xvfb did not start (package xvfb)\n");
         return 1;
     }
-    display = started.get();
 
-    registerStart("KelvoPerformRsa/installed", TORVI_INSTALLED_PERFORM_RSA);
-    registerStart("KelvoPerformRsa/build_tree", TORVI_BUILD_TREE_PERFORM_RSA);
-    registerStart("MinimalQtWidgets", TORVI_MINIMAL_QT_WIDGETS);
-    const int result = benchsupport::runWithRatios(
+    registerStart("KelvoPerformRsa/installed", &display, TORVI_INSTALLED_PERFORM_RSA);
+    registerStart("KelvoPerformRsa/build_tree", &display, TORVI_BUILD_TREE_PERFORM_RSA);
+    registerStart("MinimalQtWidgets", &display, TORVI_MINIMAL_QT_WIDGETS);
+    return benchsupport::runWithRatios(
         argc, argv, "Start to the first window, KelvoPerformRsa / minimal Qt Widgets program:",
         {{"installed (stripped), wall", "KelvoPerformRsa/installed/wall", "MinimalQtWidgets/wall", true},
          {"installed (stripped), CPU", "KelvoPerformRsa/installed/cpu", "MinimalQtWidgets/cpu", true},
          {"build tree (debug info), wall", "KelvoPerformRsa/build_tree/wall", "MinimalQtWidgets/wall", true},
          {"build tree (debug info), CPU", "KelvoPerformRsa/build_tree/cpu", "MinimalQtWidgets/cpu", true}});
-    started.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-    return result;
 }
