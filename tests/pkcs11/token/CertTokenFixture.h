@@ -213,4 +213,24 @@ protected:
     std::string home;
 };
 
+// The store holds the user certificate of the stand-in's key; `key` is its private key.
+class UserKeyFixture : public CertTokenFixture {
+protected:
+    void SetUp() override
+    {
+        CertTokenFixture::SetUp();
+        addUser(userCertificate());
+        findKey();
+    }
+
+    // The private key found anew, as after a new C_Initialize.
+    void findKey()
+    {
+        key = findOne(CKO_PRIVATE_KEY);
+        ASSERT_NE(key, 0u);
+    }
+
+    CK_OBJECT_HANDLE key = 0;
+};
+
 } // namespace certtoken

@@ -17,6 +17,7 @@
 namespace {
 
 using certtoken::CertTokenFixture;
+using certtoken::UserKeyFixture;
 using testp11::Bytes;
 using Clock = std::chrono::steady_clock;
 
@@ -227,14 +228,11 @@ TEST_P(LifecycleThreads, FinalizeAndInitializeWhileOthersWork)
 }
 
 // A signature waits for its user (the stand-in sleeps) while another thread finalises the library.
-class FinalizeDuringSign : public CertTokenFixture {
+class FinalizeDuringSign : public UserKeyFixture {
 protected:
     void SetUp() override
     {
-        CertTokenFixture::SetUp();
-        addUser(userCertificate());
-        key = findOne(CKO_PRIVATE_KEY);
-        ASSERT_NE(key, 0u);
+        UserKeyFixture::SetUp();
         setenv("TORVI_FAKE_RSA_MODE", "sleep", 1);
         setenv("TORVI_FAKE_RSA_SLEEP", "2000", 1);
     }
@@ -242,7 +240,7 @@ protected:
     {
         if (signer.joinable())
             signer.join();
-        CertTokenFixture::TearDown();
+        UserKeyFixture::TearDown();
     }
 
     // The library again under another locking model, with the key found anew.
@@ -251,8 +249,7 @@ protected:
         ASSERT_EQ(p11->C_Finalize(nullptr), CKR_OK);
         ASSERT_EQ(p11->C_Initialize(&args), CKR_OK);
         ASSERT_EQ(p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
-        key = findOne(CKO_PRIVATE_KEY);
-        ASSERT_NE(key, 0u);
+        findKey();
     }
 
     // Starts a signature on a thread of its own; returns once the stand-in runs.
@@ -292,7 +289,6 @@ protected:
         EVP_MD_CTX_free(ctx);
     }
 
-    CK_OBJECT_HANDLE key = 0;
     Bytes data = {1, 2, 3, 4};
     Bytes signature = Bytes(256);
     std::thread signer;

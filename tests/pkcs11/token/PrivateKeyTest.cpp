@@ -15,7 +15,7 @@
 
 namespace {
 
-using certtoken::CertTokenFixture;
+using certtoken::UserKeyFixture;
 using testp11::Bytes;
 
 Bytes randomBytes(size_t n)
@@ -36,16 +36,8 @@ std::string upperHex(const Bytes& bytes)
     return text;
 }
 
-class PrivateKey : public CertTokenFixture {
+class PrivateKey : public UserKeyFixture {
 protected:
-    void SetUp() override
-    {
-        CertTokenFixture::SetUp();
-        addUser(userCertificate());
-        key = findOne(CKO_PRIVATE_KEY);
-        ASSERT_NE(key, 0u);
-    }
-
     // A whole signature: the size query, then the call with a buffer of that size.
     CK_RV sign(CK_MECHANISM mechanism, const Bytes& data, Bytes* signature)
     {
@@ -84,8 +76,6 @@ protected:
         EVP_MD_CTX_free(ctx);
         return ok;
     }
-
-    CK_OBJECT_HANDLE key = 0;
 };
 
 TEST_F(PrivateKey, SignaturesVerifyWithOpenSsl)
