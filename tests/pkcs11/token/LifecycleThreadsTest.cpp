@@ -283,10 +283,7 @@ protected:
     {
         signer.join();
         EXPECT_EQ(signResult, CKR_OK);
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, certtoken::environment().key.get());
-        EXPECT_EQ(EVP_DigestVerify(ctx, signature.data(), signature.size(), data.data(), data.size()), 1);
-        EVP_MD_CTX_free(ctx);
+        EXPECT_TRUE(verify(data, signature, RSA_PKCS1_PADDING, EVP_sha256()));
     }
 
     Bytes data = {1, 2, 3, 4};

@@ -64,18 +64,6 @@ protected:
         plain->resize(rv == CKR_OK ? length : 0);
         return rv;
     }
-    bool verify(const Bytes& data, const Bytes& signature, int padding, const EVP_MD* md)
-    {
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        EVP_PKEY_CTX* pctx = nullptr;
-        EVP_DigestVerifyInit(ctx, &pctx, md, nullptr, certtoken::environment().key.get());
-        EVP_PKEY_CTX_set_rsa_padding(pctx, padding);
-        if (padding == RSA_PKCS1_PSS_PADDING)
-            EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_AUTO);
-        const bool ok = EVP_DigestVerify(ctx, signature.data(), signature.size(), data.data(), data.size()) == 1;
-        EVP_MD_CTX_free(ctx);
-        return ok;
-    }
 };
 
 TEST_F(PrivateKey, SignaturesVerifyWithOpenSsl)
