@@ -74,6 +74,14 @@ inline Environment& environment()
     return *env;
 }
 
+// C_Initialize's arguments for the module's own locking.
+inline CK_C_INITIALIZE_ARGS osLocking()
+{
+    CK_C_INITIALIZE_ARGS args{};
+    args.flags = CKF_OS_LOCKING_OK;
+    return args;
+}
+
 inline std::string lowerHex(const ByteArray& bytes)
 {
     static const char digits[] = "0123456789abcdef";
@@ -97,8 +105,7 @@ protected:
             fs::create_directories(home + "/.kelvo/" + dir);
         unsetenv("TORVI_FAKE_RSA_MODE");
         std::ofstream(environment().logFile, std::ios::trunc).close();
-        CK_C_INITIALIZE_ARGS args{};
-        args.flags = CKF_OS_LOCKING_OK;
+        CK_C_INITIALIZE_ARGS args = osLocking();
         ASSERT_EQ(p11->C_Initialize(&args), CKR_OK);
         ASSERT_EQ(p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
     }

@@ -17,6 +17,7 @@
 namespace {
 
 using certtoken::CertTokenFixture;
+using certtoken::osLocking;
 using certtoken::UserKeyFixture;
 using testp11::Bytes;
 using Clock = std::chrono::steady_clock;
@@ -67,13 +68,6 @@ CK_RV unlockMutex(CK_VOID_PTR mutex)
         return CKR_MUTEX_NOT_LOCKED;
     --lockedMutexes; // before the unlock: another thread may lock it at once
     return pthread_mutex_unlock(&m->mutex) == 0 ? CKR_OK : CKR_MUTEX_NOT_LOCKED;
-}
-
-CK_C_INITIALIZE_ARGS osLocking()
-{
-    CK_C_INITIALIZE_ARGS args{};
-    args.flags = CKF_OS_LOCKING_OK;
-    return args;
 }
 
 CK_C_INITIALIZE_ARGS applicationMutexes()
