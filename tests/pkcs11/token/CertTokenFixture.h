@@ -82,6 +82,8 @@ inline CK_C_INITIALIZE_ARGS osLocking()
     return args;
 }
 
+inline Bytes bytesOf(const ByteArray& b) { return Bytes(b.data(), b.data() + b.size()); }
+
 inline std::string lowerHex(const ByteArray& bytes)
 {
     static const char digits[] = "0123456789abcdef";

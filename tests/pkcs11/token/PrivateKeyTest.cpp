@@ -115,8 +115,7 @@ TEST_F(PrivateKey, TheProgramReceivesTheBlockAndTheArguments)
     ASSERT_EQ(sign({CKM_SHA256_RSA_PKCS, nullptr, 0}, data, &signature), CKR_OK);
     const std::vector<std::string> lines = runs();
     ASSERT_EQ(lines.size(), 1u);
-    const ByteArray hash = Sha256::Hash(userCertificate());
-    const std::string id = upperHex(Bytes(hash.data(), hash.data() + hash.size()));
+    const std::string id = upperHex(certtoken::bytesOf(Sha256::Hash(userCertificate())));
     const std::string digestInfo = "3031300D060960864801650304020105000420"
                                    "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
     const std::string block = "0001" + std::string(2 * (256 - 3 - 51), 'F') + "00" + digestInfo;
@@ -320,10 +319,7 @@ TEST_F(PrivateKey, CacheAnswersOnlyTheCertificateItRanFor)
     spec.serialHex = "8002";
     const ByteArray second = testcerts::makeCertificate(spec);
     addUser(second, "bo");
-    const Bytes secondId = [&] {
-        const ByteArray hash = Sha256::Hash(second);
-        return Bytes(hash.data(), hash.data() + hash.size());
-    }();
+    const Bytes secondId = certtoken::bytesOf(Sha256::Hash(second));
     CK_OBJECT_CLASS privateClass = CKO_PRIVATE_KEY;
     const std::vector<CK_OBJECT_HANDLE> keys =
         find({{CKA_CLASS, &privateClass, sizeof privateClass},

@@ -14,11 +14,10 @@
 
 namespace {
 
+using certtoken::bytesOf;
 using certtoken::CertTokenFixture;
 using testp11::Bytes;
 namespace fs = std::filesystem;
-
-Bytes bytesOf(const ByteArray& b) { return Bytes(b.data(), b.data() + b.size()); }
 
 Bytes digest(const EVP_MD* md, const ByteArray& der)
 {
