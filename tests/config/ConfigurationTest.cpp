@@ -49,12 +49,16 @@ protected:
     void SetUp() override { QFile::remove(iniPath()); }
     void TearDown() override { QFile::remove(iniPath()); }
 
+    static void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
     static void writeIni(const QByteArray& body)
     {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(iniPath()).path()));
-        QFile file(iniPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[General]\n" + body);
+        writeFile(iniPath(), "[General]\n" + body);
     }
 };
 
@@ -274,10 +278,7 @@ TEST_F(ConfigurationTest, OnlyARegularFileIsReadAndNothingElseBlocks)
     logging.Init(FakeConfiguration(logPath, false, QStringLiteral("ERROR")), "configuration_test");
 
     const QString elsewhere = QString::fromStdString(logDir.file("linked.ini"));
-    QFile target(elsewhere);
-    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
-    target.write("[General]\nServerUrl=https://linked.test/\n");
-    target.close();
+    ASSERT_NO_FATAL_FAILURE(writeFile(elsewhere, "[General]\nServerUrl=https://linked.test/\n"));
     ASSERT_TRUE(QFile::link(elsewhere, iniPath()));
     EXPECT_EQ(FileConfiguration().serverUrl(), QStringLiteral("https://linked.test/"));
 }
@@ -286,8 +287,8 @@ TEST_F(ConfigurationTest, OnlyARegularFileIsReadAndNothingElseBlocks)
 // settings class reads them from a file of its own.
 TEST_F(ConfigurationTest, ValuesParseAsQtsSettingsClassParsesThem)
 {
-    const QByteArray text = "[General]\n"
-                            "ServerUrl=\"https://quoted.test/a,b\" ; a comment\n"
+    // After the [General] line.
+    const QByteArray body = "ServerUrl=\"https://quoted.test/a,b\" ; a comment\n"
                             "CertificateDir=/c/with\\\\backslash\n"
                             "ProxyHostName = a , b\n"
                             "HardcodedUserAgent=tab\\there\n"
@@ -295,13 +296,9 @@ TEST_F(ConfigurationTest, ValuesParseAsQtsSettingsClassParsesThem)
                             "LogLevel=TRACE\n";
     const testsupport::TempDir dir;
     const QString qtsOwn = QString::fromStdString(dir.file("own.ini"));
-    {
-        QFile file(qtsOwn);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
+    ASSERT_NO_FATAL_FAILURE(writeFile(qtsOwn, "[General]\n" + body));
     const QSettings reference(qtsOwn, QSettings::IniFormat);
-    writeIni(text.mid(int(qstrlen("[General]\n"))));
+    writeIni(body);
     const FileConfiguration config;
     EXPECT_EQ(config.serverUrl(), reference.value(QStringLiteral("ServerUrl")).toString());
     EXPECT_EQ(config.serverUrl(), QStringLiteral("https://quoted.test/a,b"));

@@ -323,7 +323,8 @@ TEST(FindContext, LeadingClassEntriesDecideAsComparingWould)
     CK_OBJECT_CLASS key = CKO_PRIVATE_KEY;
     char label[] = "name";
     SwObject certificateObject, keyObject;
-    for (auto [obj, objectClass] : {std::pair{certificateObject.obj, certificate}, std::pair{keyObject.obj, key}}) {
+    const std::pair<P11Obj*, CK_OBJECT_CLASS> objects[] = {{certificateObject.obj, certificate}, {keyObject.obj, key}};
+    for (auto [obj, objectClass] : objects) {
         ASSERT_EQ(P11Obj_setUlongValue(obj, CKA_CLASS, objectClass), CKR_OK);
         ASSERT_EQ(P11Obj_setValue(obj, CKA_LABEL, label, 4), CKR_OK);
     }
@@ -357,7 +358,7 @@ TEST(FindContext, LeadingClassEntriesDecideAsComparingWould)
         if (anyMatch) {
             EXPECT_EQ(entries, rows[i].entries) << "template " << i;
         }
-        for (auto [obj, objectClass] : {std::pair{certificateObject.obj, certificate}, std::pair{keyObject.obj, key}}) {
+        for (auto [obj, objectClass] : objects) {
             CK_BBOOL match = CK_FALSE;
             ASSERT_EQ(P11Obj_compareToTemplate(obj, templ.data(), templ.size(), &match), CKR_OK);
             if (!anyMatch || (entries > 0 && asked != objectClass)) {

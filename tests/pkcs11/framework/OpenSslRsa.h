@@ -1,6 +1,8 @@
 #pragma once
 // An RSA key made by OpenSSL, the oracle of the padding tests: raw operations without padding (to move a block
 // through RSA) and OpenSSL's own PSS, PKCS#1 v1.5 and OAEP (to make and check what our encodings meet).
+#include <gtest/gtest.h>
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
@@ -31,6 +33,16 @@ public:
 
     csprgbg_state state;
 };
+
+// OpenSSL's digest of the data with the named hash.
+inline Bytes digestOf(const char* name, const Bytes& data)
+{
+    Bytes out(EVP_MAX_MD_SIZE);
+    unsigned length = 0;
+    EXPECT_EQ(EVP_Digest(data.data(), data.size(), out.data(), &length, EVP_get_digestbyname(name), nullptr), 1);
+    out.resize(length);
+    return out;
+}
 
 class OpenSslRsa {
 public:

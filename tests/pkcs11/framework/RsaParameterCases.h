@@ -96,15 +96,6 @@ inline RsaMechanism withoutParameter(RsaMechanism m)
     return m;
 }
 
-inline Bytes digestOf(const char* name, const Bytes& data)
-{
-    Bytes out(EVP_MAX_MD_SIZE);
-    unsigned length = 0;
-    EXPECT_EQ(EVP_Digest(data.data(), data.size(), out.data(), &length, EVP_get_digestbyname(name), nullptr), 1);
-    out.resize(length);
-    return out;
-}
-
 enum class RsaCall { sign, decrypt };
 
 // What OpenSSL makes of a case's output: the key's input made with OpenSSL, and the check of a result.

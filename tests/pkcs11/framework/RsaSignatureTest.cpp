@@ -11,6 +11,7 @@
 namespace {
 
 using testp11::Bytes;
+using testp11::digestOf;
 using testp11::OpenSslRsa;
 using testp11::SeededRandom;
 
@@ -39,15 +40,6 @@ const PssHash kPssHashes[] = {
     {CKM_SHA384_RSA_PKCS_PSS, CKM_SHA384, CKG_MGF1_SHA384, "SHA384"},
     {CKM_SHA512_RSA_PKCS_PSS, CKM_SHA512, CKG_MGF1_SHA512, "SHA512"},
 };
-
-Bytes digestOf(const char* name, const Bytes& data)
-{
-    Bytes out(EVP_MAX_MD_SIZE);
-    unsigned length = 0;
-    EXPECT_EQ(EVP_Digest(data.data(), data.size(), out.data(), &length, EVP_get_digestbyname(name), nullptr), 1);
-    out.resize(length);
-    return out;
-}
 
 // OpenSSL's side: EVP signing over the data with the named digest (PKCS#1 v1.5 or PSS), or over the data as
 // it is (no digest: PKCS#1 v1.5 of the data itself).

@@ -74,6 +74,16 @@ inline Environment& environment()
     return *env;
 }
 
+// C_Initialize's arguments for the module's own locking.
+inline CK_C_INITIALIZE_ARGS osLocking()
+{
+    CK_C_INITIALIZE_ARGS args{};
+    args.flags = CKF_OS_LOCKING_OK;
+    return args;
+}
+
+inline Bytes bytesOf(const ByteArray& b) { return Bytes(b.data(), b.data() + b.size()); }
+
 inline std::string lowerHex(const ByteArray& bytes)
 {
     static const char digits[] = "0123456789abcdef";
@@ -97,8 +107,7 @@ protected:
             fs::create_directories(home + "/.kelvo/" + dir);
         unsetenv("TORVI_FAKE_RSA_MODE");
         std::ofstream(environment().logFile, std::ios::trunc).close();
-        CK_C_INITIALIZE_ARGS args{};
-        args.flags = CKF_OS_LOCKING_OK;
+        CK_C_INITIALIZE_ARGS args = osLocking();
         ASSERT_EQ(p11->C_Initialize(&args), CKR_OK);
         ASSERT_EQ(p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
     }
@@ -211,6 +220,40 @@ protected:
     CK_FUNCTION_LIST* p11 = nullptr;
     CK_SESSION_HANDLE session = 0;
     std::string home;
+};
+
+// The store holds the user certificate of the stand-in's key; `key` is its private key.
+class UserKeyFixture : public CertTokenFixture {
+protected:
+    void SetUp() override
+    {
+        CertTokenFixture::SetUp();
+        addUser(userCertificate());
+        findKey();
+    }
+
+    // The private key found anew, as after a new C_Initialize.
+    void findKey()
+    {
+        key = findOne(CKO_PRIVATE_KEY);
+        ASSERT_NE(key, 0u);
+    }
+
+    // OpenSSL's verification of a signature over the data with the stand-in's key.
+    static bool verify(const Bytes& data, const Bytes& signature, int padding, const EVP_MD* md)
+    {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_PKEY_CTX* pctx = nullptr;
+        EVP_DigestVerifyInit(ctx, &pctx, md, nullptr, environment().key.get());
+        EVP_PKEY_CTX_set_rsa_padding(pctx, padding);
+        if (padding == RSA_PKCS1_PSS_PADDING)
+            EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_AUTO);
+        const bool ok = EVP_DigestVerify(ctx, signature.data(), signature.size(), data.data(), data.size()) == 1;
+        EVP_MD_CTX_free(ctx);
+        return ok;
+    }
+
+    CK_OBJECT_HANDLE key = 0;
 };
 
 } // namespace certtoken

@@ -17,6 +17,8 @@
 namespace {
 
 using certtoken::CertTokenFixture;
+using certtoken::osLocking;
+using certtoken::UserKeyFixture;
 using testp11::Bytes;
 using Clock = std::chrono::steady_clock;
 
@@ -66,13 +68,6 @@ CK_RV unlockMutex(CK_VOID_PTR mutex)
         return CKR_MUTEX_NOT_LOCKED;
     --lockedMutexes; // before the unlock: another thread may lock it at once
     return pthread_mutex_unlock(&m->mutex) == 0 ? CKR_OK : CKR_MUTEX_NOT_LOCKED;
-}
-
-CK_C_INITIALIZE_ARGS osLocking()
-{
-    CK_C_INITIALIZE_ARGS args{};
-    args.flags = CKF_OS_LOCKING_OK;
-    return args;
 }
 
 CK_C_INITIALIZE_ARGS applicationMutexes()
@@ -227,14 +222,11 @@ TEST_P(LifecycleThreads, FinalizeAndInitializeWhileOthersWork)
 }
 
 // A signature waits for its user (the stand-in sleeps) while another thread finalises the library.
-class FinalizeDuringSign : public CertTokenFixture {
+class FinalizeDuringSign : public UserKeyFixture {
 protected:
     void SetUp() override
     {
-        CertTokenFixture::SetUp();
-        addUser(userCertificate());
-        key = findOne(CKO_PRIVATE_KEY);
-        ASSERT_NE(key, 0u);
+        UserKeyFixture::SetUp();
         setenv("TORVI_FAKE_RSA_MODE", "sleep", 1);
         setenv("TORVI_FAKE_RSA_SLEEP", "2000", 1);
     }
@@ -242,7 +234,7 @@ protected:
     {
         if (signer.joinable())
             signer.join();
-        CertTokenFixture::TearDown();
+        UserKeyFixture::TearDown();
     }
 
     // The library again under another locking model, with the key found anew.
@@ -251,8 +243,7 @@ protected:
         ASSERT_EQ(p11->C_Finalize(nullptr), CKR_OK);
         ASSERT_EQ(p11->C_Initialize(&args), CKR_OK);
         ASSERT_EQ(p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
-        key = findOne(CKO_PRIVATE_KEY);
-        ASSERT_NE(key, 0u);
+        findKey();
     }
 
     // Starts a signature on a thread of its own; returns once the stand-in runs.
@@ -286,13 +277,9 @@ protected:
     {
         signer.join();
         EXPECT_EQ(signResult, CKR_OK);
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, certtoken::environment().key.get());
-        EXPECT_EQ(EVP_DigestVerify(ctx, signature.data(), signature.size(), data.data(), data.size()), 1);
-        EVP_MD_CTX_free(ctx);
+        EXPECT_TRUE(verify(data, signature, RSA_PKCS1_PADDING, EVP_sha256()));
     }
 
-    CK_OBJECT_HANDLE key = 0;
     Bytes data = {1, 2, 3, 4};
     Bytes signature = Bytes(256);
     std::thread signer;

@@ -15,7 +15,7 @@
 
 namespace {
 
-using certtoken::CertTokenFixture;
+using certtoken::UserKeyFixture;
 using testp11::Bytes;
 
 Bytes randomBytes(size_t n)
@@ -36,16 +36,8 @@ std::string upperHex(const Bytes& bytes)
     return text;
 }
 
-class PrivateKey : public CertTokenFixture {
+class PrivateKey : public UserKeyFixture {
 protected:
-    void SetUp() override
-    {
-        CertTokenFixture::SetUp();
-        addUser(userCertificate());
-        key = findOne(CKO_PRIVATE_KEY);
-        ASSERT_NE(key, 0u);
-    }
-
     // A whole signature: the size query, then the call with a buffer of that size.
     CK_RV sign(CK_MECHANISM mechanism, const Bytes& data, Bytes* signature)
     {
@@ -72,20 +64,6 @@ protected:
         plain->resize(rv == CKR_OK ? length : 0);
         return rv;
     }
-    bool verify(const Bytes& data, const Bytes& signature, int padding, const EVP_MD* md)
-    {
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        EVP_PKEY_CTX* pctx = nullptr;
-        EVP_DigestVerifyInit(ctx, &pctx, md, nullptr, certtoken::environment().key.get());
-        EVP_PKEY_CTX_set_rsa_padding(pctx, padding);
-        if (padding == RSA_PKCS1_PSS_PADDING)
-            EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_AUTO);
-        const bool ok = EVP_DigestVerify(ctx, signature.data(), signature.size(), data.data(), data.size()) == 1;
-        EVP_MD_CTX_free(ctx);
-        return ok;
-    }
-
-    CK_OBJECT_HANDLE key = 0;
 };
 
 TEST_F(PrivateKey, SignaturesVerifyWithOpenSsl)
@@ -137,8 +115,7 @@ TEST_F(PrivateKey, TheProgramReceivesTheBlockAndTheArguments)
     ASSERT_EQ(sign({CKM_SHA256_RSA_PKCS, nullptr, 0}, data, &signature), CKR_OK);
     const std::vector<std::string> lines = runs();
     ASSERT_EQ(lines.size(), 1u);
-    const ByteArray hash = Sha256::Hash(userCertificate());
-    const std::string id = upperHex(Bytes(hash.data(), hash.data() + hash.size()));
+    const std::string id = upperHex(certtoken::bytesOf(Sha256::Hash(userCertificate())));
     const std::string digestInfo = "3031300D060960864801650304020105000420"
                                    "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
     const std::string block = "0001" + std::string(2 * (256 - 3 - 51), 'F') + "00" + digestInfo;
@@ -342,10 +319,7 @@ TEST_F(PrivateKey, CacheAnswersOnlyTheCertificateItRanFor)
     spec.serialHex = "8002";
     const ByteArray second = testcerts::makeCertificate(spec);
     addUser(second, "bo");
-    const Bytes secondId = [&] {
-        const ByteArray hash = Sha256::Hash(second);
-        return Bytes(hash.data(), hash.data() + hash.size());
-    }();
+    const Bytes secondId = certtoken::bytesOf(Sha256::Hash(second));
     CK_OBJECT_CLASS privateClass = CKO_PRIVATE_KEY;
     const std::vector<CK_OBJECT_HANDLE> keys =
         find({{CKA_CLASS, &privateClass, sizeof privateClass},

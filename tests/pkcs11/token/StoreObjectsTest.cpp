@@ -14,11 +14,10 @@
 
 namespace {
 
+using certtoken::bytesOf;
 using certtoken::CertTokenFixture;
 using testp11::Bytes;
 namespace fs = std::filesystem;
-
-Bytes bytesOf(const ByteArray& b) { return Bytes(b.data(), b.data() + b.size()); }
 
 Bytes digest(const EVP_MD* md, const ByteArray& der)
 {
@@ -296,8 +295,7 @@ TEST_F(StoreObjects, WithoutAWatchTheFoldersTimesDecide)
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             umount2("/proc", MNT_DETACH) != 0)
             _exit(2);
-        CK_C_INITIALIZE_ARGS args{};
-        args.flags = CKF_OS_LOCKING_OK;
+        CK_C_INITIALIZE_ARGS args = certtoken::osLocking();
         CK_SESSION_HANDLE s = 0;
         if (p11->C_Initialize(&args) != CKR_OK || p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &s))
             _exit(3);
