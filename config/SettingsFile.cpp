@@ -99,7 +99,8 @@ bool operator==(const Stamp& a, const Stamp& b)
 
 // The settings of the file read last. A process makes many configurations (the module one at every
 // C_Initialize, the programs one for each service that asks); the same, unchanged file then costs an open and
-// an fstat, not a read and a parse.
+// an fstat, not a read and a parse. A file that changed is read and parsed under the lock, which so also
+// covers the process-wide state of Qt's settings class.
 struct LastRead {
     std::mutex mutex;
     std::optional<Stamp> stamp;
@@ -156,19 +157,26 @@ SettingsFile::Values SettingsFile::read(const QString& path)
     const Descriptor file(fd);
     const Stamp stamp = stampOf(status);
     LastRead& last = lastRead();
-    {
-        const std::lock_guard<std::mutex> lock(last.mutex);
-        if (last.stamp == stamp)
-            return last.values;
-    }
+    const std::lock_guard<std::mutex> lock(last.mutex);
+    if (last.stamp == stamp)
+        return last.values;
     const std::optional<QByteArray> text = readAll(file.get(), path);
     if (!text)
         return {};
-    Values values = parse(*text);
-    const std::lock_guard<std::mutex> lock(last.mutex);
+    last.values = parse(*text);
     last.stamp = stamp;
-    last.values = values;
-    return values;
+    return last.values;
+}
+
+// lastRead() first: a construction of it that another thread began is finished before the fork.
+void SettingsFile::holdForFork()
+{
+    lastRead().mutex.lock();
+}
+
+void SettingsFile::releaseAfterFork()
+{
+    lastRead().mutex.unlock();
 }
 
 bool SettingsFile::isAbsentOrRegular(const QString& path)

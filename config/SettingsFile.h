@@ -21,4 +21,9 @@ public:
 
     // The settings in INI text, parsed by Qt's settings class exactly as it parses a file.
     static Values parse(const QByteArray& text);
+
+    // The lock of the reading across fork(): taken before it, and given back after it in the parent and in
+    // the child, so that neither inherits the last file's settings half written or Qt's settings class busy.
+    static void holdForFork();
+    static void releaseAfterFork();
 };

@@ -31,16 +31,21 @@ QString threadPart()
     return (thread ? thread->objectName() : QString()) + QLatin1Char(' ') + QString::number(id) + QLatin1Char(' ');
 }
 
-// The current local time as "yy-MM-dd ddd hh:mm:ss", day names in the system's locale. Serialised: the C
-// library guards its time-zone state with an internal lock that thread sanitizers cannot see.
+// Serialises the clock: the C library guards its time-zone state with an internal lock that thread sanitizers
+// cannot see, and the system locale's data is Qt's process-wide state.
+std::mutex timeMutex;
+
+// The current local time as "yy-MM-dd ddd hh:mm:ss", day names in the system's locale.
 QString currentTime()
 {
-    static std::mutex timeMutex;
     std::lock_guard<std::mutex> lock(timeMutex);
     return QLocale::system().toString(QDateTime::currentDateTime(), QStringLiteral("yy-MM-dd ddd hh:mm:ss"));
 }
 
 } // namespace
+
+void FileBasedConcurrencyAwareLogger::HoldClockForFork() { timeMutex.lock(); }
+void FileBasedConcurrencyAwareLogger::ReleaseClockAfterFork() { timeMutex.unlock(); }
 
 FileBasedConcurrencyAwareLogger* FileBasedConcurrencyAwareLogger::GetInstance(ILoggerConfiguration& configuration,
                                                                               const char* name)

@@ -30,6 +30,11 @@ public:
     // something to build can skip all of it while logging is off.
     static bool AnyEnabled() { return enabledLoggers_.load(std::memory_order_relaxed) != 0; }
 
+    // The lock of the lines' clock across fork(): taken before it, and given back after it in the parent and
+    // in the child.
+    static void HoldClockForFork();
+    static void ReleaseClockAfterFork();
+
     void Trace(int line, const char* text) override;
     void Trace(int line, const QString& text) override;
     void Info(int line, const char* text) override;

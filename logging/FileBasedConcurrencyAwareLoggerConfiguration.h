@@ -30,6 +30,11 @@ public:
     // Replaces the value of one of the three keys; any other key changes nothing.
     void SetProperty(const QString& key, const QString& value) override;
 
+    // The lock across fork(): taken before it, and given back after it in the parent and in the child, so
+    // that neither inherits a property half written.
+    void HoldForFork() const { mutex_.lock(); }
+    void ReleaseAfterFork() const { mutex_.unlock(); }
+
 private:
     QString* find(const QString& key);
 

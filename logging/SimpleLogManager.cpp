@@ -3,6 +3,7 @@
 #include "config/SystemInfo.h"
 #include "config/configuration.h"
 #include "cpp_modules/NoDestructor.h"
+#include "logging/FileBasedConcurrencyAwareLogger.h"
 #include "logging/FileBasedConcurrencyAwareLoggerConfiguration.h"
 #include "logging/FileBasedConcurrencyAwareLoggerFactory.h"
 
@@ -58,6 +59,25 @@ SimpleLogManager& SimpleLogManager::GetInstance()
         return storage.get();
     }();
     return instance->manager;
+}
+
+// In the order in which the logging nests them: the registry is never taken under the properties' lock, nor
+// either of them under the clock's.
+void SimpleLogManager::HoldForFork()
+{
+    GetInstance();
+    Instance& instance = *builtInstance.load();
+    instance.manager.registryMutex_.lock();
+    instance.properties.HoldForFork();
+    Internal::FileBasedConcurrencyAwareLogger::HoldClockForFork();
+}
+
+void SimpleLogManager::ReleaseAfterFork()
+{
+    Instance& instance = *builtInstance.load();
+    Internal::FileBasedConcurrencyAwareLogger::ReleaseClockAfterFork();
+    instance.properties.ReleaseAfterFork();
+    instance.manager.registryMutex_.unlock();
 }
 
 SimpleLogManager::SimpleLogManager(ITorviLoggerFactory& factory, ILoggerConfiguration& configuration)

@@ -40,6 +40,12 @@ public:
     // through the logger "SystemInfo" when that logger admits a trace line.
     void SetLevel(ITorviLogger::LogLevel level) override;
 
+    // The process-wide instance's locks (its registry, the loggers' properties and their clock) across
+    // fork(): taken before it, and given back after it in the parent and in the child, so that neither
+    // inherits them held by a thread that the child does not have, or what they guard half written.
+    static void HoldForFork();
+    static void ReleaseAfterFork();
+
     // Names the log file and the program written into every line.
     void Init(const char* file, const char* program);
     // Start-up of every deliverable: log file and program name, then on/off and level from the configuration.

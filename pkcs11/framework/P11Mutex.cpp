@@ -86,6 +86,12 @@ CK_RV P11_InitializeMutexFuncs(CK_C_INITIALIZE_ARGS* args)
     return rv;
 }
 
+void P11_ForgetMutexFuncsInChild()
+{
+    modelSequence.store(0, std::memory_order_relaxed);
+    useModel({});
+}
+
 bool P11_IsLocking()
 {
     return modelInForce().create != nullptr;

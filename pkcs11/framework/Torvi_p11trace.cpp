@@ -160,11 +160,14 @@ QString versionText(const CK_VERSION& v)
 P11TraceContext* pP11TraceContext = &traceContext;
 std::atomic<P11TraceSink*> p11trace_detail::replacementSink{nullptr};
 
+namespace {
+// Several threads may call C_Initialize at once; the set-up runs once at a time, and tracing threads only ever
+// read the atomic context words.
+std::mutex initMutex;
+} // namespace
+
 void Qoz_Trace_Init()
 {
-    // Several threads may call C_Initialize at once; the set-up runs once at a time, and tracing threads
-    // only ever read the atomic context words.
-    static std::mutex initMutex;
     std::lock_guard<std::mutex> lock(initMutex);
     Qoz_TraceStartLogging();
     traceContext.enabled = -1;
@@ -172,6 +175,9 @@ void Qoz_Trace_Init()
 }
 
 void Qoz_Trace_Exit() {}
+
+void Qoz_TraceHoldForFork() { initMutex.lock(); }
+void Qoz_TraceReleaseAfterFork() { initMutex.unlock(); }
 
 bool p11trace_detail::admits(int level)
 {

@@ -32,6 +32,10 @@ extern P11TraceContext* pP11TraceContext;
 // Starts the trace (every C_Initialize): logging set up from the configuration, the context enabled.
 void Qoz_Trace_Init();
 void Qoz_Trace_Exit();
+// The lock of the trace's start across fork(): taken before it, and given back after it in the parent and in
+// the child.
+void Qoz_TraceHoldForFork();
+void Qoz_TraceReleaseAfterFork();
 
 namespace p11trace_detail {
 // A test's replacement for the trace logger, or null.

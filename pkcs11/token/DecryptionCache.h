@@ -21,6 +21,11 @@ public:
     void Insert(const Bytes& certificateId, const Bytes& input, const Bytes& result);
     void Clear();
 
+    // The lock across fork(): taken before it, and given back after it in the parent and in the child, so
+    // that neither inherits the entry half written.
+    void HoldForFork() { mutex_.lock(); }
+    void ReleaseAfterFork() { mutex_.unlock(); }
+
 private:
     void clearInlock();
 

@@ -35,6 +35,7 @@
 #include "pkcs11/framework/P11Obj_SW.h"
 #include "pkcs11/framework/P11Token.h"
 #include "pkcs11/token/DecryptionCache.h"
+#include "pkcs11/token/P11DB_Store.h"
 #include "pkcs11/token/FolderWatch.h"
 #include "pkcs11/token/Torvi_certobjects.h"
 #include "pkcs11/token/Torvi_privatekey.h"
@@ -62,17 +63,21 @@ CK_RV fillRandom(CK_BYTE* buffer, CK_ULONG length)
 }
 
 // The configuration and the certificate store, made at the first find and kept for the process, and the
-// store's three folders as absolute paths. Used under the token lock, and under its own: the token of a
-// finalised library may still be refreshed by a call in flight while the next library's token is.
+// store's three folders as absolute paths. Used under the token lock, and under the store's own: the token of
+// a finalised library may still be refreshed by a call in flight while the next library's token is.
 struct StoreAccess {
     FileConfiguration configuration;
     std::unique_ptr<CertificateHandler> handler{CertificateHandler::Instance(&configuration)};
     std::vector<std::string> folders;
     std::string home;   // the home folder the paths were made with
     bool fixed = false; // the paths depend on nothing else
-    std::mutex mutex;
 };
 
+// The store's lock. Outside the store, so that it also covers the store's making: a process that forks holds
+// it across fork() (TorviStore_holdForFork), and the child then never finds the store half made or locked.
+std::mutex storeMutex;
+
+// Under the store's lock.
 StoreAccess& storeAccess()
 {
     static StoreAccess access;
@@ -102,6 +107,10 @@ const std::vector<std::string>& storeFolders()
     }
     return access.folders;
 }
+
+// Made at load, as the offer of a class without objects: a lazily made one could be half made when a thread
+// forks, and the child would wait for it for ever.
+const std::vector<P11Obj*> kNoObjects;
 
 // The listed objects in list order, all of them and by class, for finds; made again after the list changed.
 struct Offer {
@@ -366,9 +375,8 @@ const std::vector<P11Obj*>& offeredObjects(TorviDB* db, const CK_OBJECT_CLASS* o
     }
     if (objectClass == nullptr)
         return offer.all;
-    static const std::vector<P11Obj*> none;
     const auto found = offer.byClass.find(*objectClass);
-    return found != offer.byClass.end() ? found->second : none;
+    return found != offer.byClass.end() ? found->second : kNoObjects;
 }
 
 // Offers the listed objects to the find, in list order. A template's leading CKA_CLASS entries narrow the
@@ -439,7 +447,7 @@ CK_RV P11DB_FindObjects(P11DB* record, P11FindContext* context)
     try {
         CK_RV rv = CKR_OK;
         {
-            const std::lock_guard<std::mutex> storeLock(storeAccess().mutex);
+            const std::lock_guard<std::mutex> storeLock(storeMutex);
             rv = refresh(db);
         }
         return rv != CKR_OK ? rv : offerObjects(db, context);
@@ -480,3 +488,6 @@ CK_RV P11DB_lockDB(P11DB*, P11Mutex*) { return CKR_OK; }
 CK_RV P11DB_unlockDB(P11DB*, P11Mutex*) { return CKR_OK; }
 CK_RV P11DB_lock(P11DB*) { return CKR_OK; }
 CK_RV P11DB_unlock(P11DB*) { return CKR_OK; }
+
+void TorviStore_holdForFork() { storeMutex.lock(); }
+void TorviStore_releaseAfterFork() { storeMutex.unlock(); }

@@ -55,34 +55,12 @@ LibraryInitialization initializations[kInitializations];
 // The initialisation in force; null while the library is uninitialised.
 std::atomic<LibraryInitialization*> current{nullptr};
 
-// Serialises C_Initialize and C_Finalize. A fork while another thread holds it would leave it held in the
-// child for good, so the child makes it anew (the child runs one thread at that point).
+// Serialises C_Initialize and C_Finalize. A forked child makes it anew (forgetParentLibrary).
 pthread_mutex_t lifecycleMutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_once_t forkHandlerOnce = PTHREAD_ONCE_INIT;
-
-// A forked child starts uninitialised: the parent's tokens are not its own, and are left untouched in the
-// child, since their locks may have been held by threads that do not exist there. Marking the child, rather
-// than a process-id test, keeps every call free of a system call; the handler is installed before the first
-// C_Initialize can publish an initialisation.
-void markForkedChild()
-{
-    current.store(nullptr);
-    for (LibraryInitialization& initialization : initializations) {
-        initialization.state.store(0);
-        initialization.token = nullptr;
-        initialization.inUse.store(false);
-    }
-    lifecycleMutex = PTHREAD_MUTEX_INITIALIZER;
-}
-void installForkHandler() { pthread_atfork(nullptr, nullptr, markForkedChild); }
 
 class LifecycleLock {
 public:
-    LifecycleLock()
-    {
-        pthread_once(&forkHandlerOnce, installForkHandler);
-        pthread_mutex_lock(&lifecycleMutex);
-    }
+    LifecycleLock() { pthread_mutex_lock(&lifecycleMutex); }
     ~LifecycleLock() { pthread_mutex_unlock(&lifecycleMutex); }
     LifecycleLock(const LifecycleLock&) = delete;
     LifecycleLock& operator=(const LifecycleLock&) = delete;
@@ -212,6 +190,20 @@ CK_RV finalizeLibrary()
     // The library's own hold: without calls in flight, the token goes here and now.
     leave(initialization);
     return CKR_OK;
+}
+
+// The parent's tokens are not the child's, and are left untouched in it, since their locks may have been held
+// by threads that the child does not have. Marking the child, rather than a process-id test, keeps every call
+// free of a system call.
+void forgetParentLibrary()
+{
+    current.store(nullptr);
+    for (LibraryInitialization& initialization : initializations) {
+        initialization.state.store(0);
+        initialization.token = nullptr;
+        initialization.inUse.store(false);
+    }
+    lifecycleMutex = PTHREAD_MUTEX_INITIALIZER;
 }
 
 CK_RV lookupSession(P11Token* token, CK_SESSION_HANDLE handle, SessionRef* session)

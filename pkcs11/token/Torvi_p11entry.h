@@ -76,6 +76,8 @@ private:
 // after its trace (the locking model, the token), and C_Finalize's after its argument check.
 CK_RV initializeLibrary(CK_VOID_PTR pInitArgs);
 CK_RV finalizeLibrary();
+// In a forked child: the library uninitialised, its life-cycle lock made anew (see Torvi_forkrules.cpp).
+void forgetParentLibrary();
 
 CK_RV lookupSession(P11Token* token, CK_SESSION_HANDLE handle, SessionRef* session);
 // An unknown handle gives `invalidCode` (CKR_OBJECT_HANDLE_INVALID, or the key-parameter code of the entry).
