@@ -12,18 +12,32 @@ namespace testp11 {
 namespace {
 
 struct CheckedMutex {
+    static constexpr unsigned kMark = 0x43684d78;
+    unsigned mark = kMark; // first: a foreign handle is read no further
     pthread_mutex_t mutex;
     unsigned long id; // never reused, unlike addresses
 };
 
 std::atomic<unsigned long> nextId{1};
 std::atomic<int> errors{0};
+std::atomic<unsigned long> creates{0}, destroys{0}, locks{0}, unlocks{0};
 std::mutex pairsMutex;
 std::set<std::pair<unsigned long, unsigned long>> pairs;
 thread_local std::vector<unsigned long> held;
 
+// The mutex behind a handle that these callbacks made; null, counted as an error, for any other.
+CheckedMutex* checked(CK_VOID_PTR handle)
+{
+    auto* m = static_cast<CheckedMutex*>(handle);
+    if (m != nullptr && m->mark == CheckedMutex::kMark)
+        return m;
+    ++errors;
+    return nullptr;
+}
+
 CK_RV create(CK_VOID_PTR_PTR out)
 {
+    ++creates;
     auto* m = new CheckedMutex;
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
@@ -37,7 +51,10 @@ CK_RV create(CK_VOID_PTR_PTR out)
 
 CK_RV destroy(CK_VOID_PTR mutex)
 {
-    auto* m = static_cast<CheckedMutex*>(mutex);
+    ++destroys;
+    CheckedMutex* m = checked(mutex);
+    if (m == nullptr)
+        return CKR_MUTEX_BAD;
     if (pthread_mutex_destroy(&m->mutex) != 0) {
         ++errors;
         return CKR_MUTEX_BAD;
@@ -48,7 +65,10 @@ CK_RV destroy(CK_VOID_PTR mutex)
 
 CK_RV lock(CK_VOID_PTR mutex)
 {
-    auto* m = static_cast<CheckedMutex*>(mutex);
+    ++locks;
+    CheckedMutex* m = checked(mutex);
+    if (m == nullptr)
+        return CKR_MUTEX_BAD;
     if (pthread_mutex_lock(&m->mutex) != 0) {
         ++errors;
         return CKR_MUTEX_BAD;
@@ -64,7 +84,10 @@ CK_RV lock(CK_VOID_PTR mutex)
 
 CK_RV unlock(CK_VOID_PTR mutex)
 {
-    auto* m = static_cast<CheckedMutex*>(mutex);
+    ++unlocks;
+    CheckedMutex* m = checked(mutex);
+    if (m == nullptr)
+        return CKR_MUTEX_NOT_LOCKED;
     if (pthread_mutex_unlock(&m->mutex) != 0) {
         ++errors;
         return CKR_MUTEX_NOT_LOCKED;
@@ -95,6 +118,7 @@ void resetLockOrder()
     std::lock_guard<std::mutex> guard(pairsMutex);
     pairs.clear();
     errors = 0;
+    creates = destroys = locks = unlocks = 0;
 }
 
 std::string lockOrderViolation()
@@ -107,5 +131,7 @@ std::string lockOrderViolation()
 }
 
 int lockErrors() { return errors; }
+
+MutexCalls mutexCalls() { return {creates, destroys, locks, unlocks}; }
 
 } // namespace testp11

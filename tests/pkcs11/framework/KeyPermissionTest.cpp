@@ -2,6 +2,9 @@
 // derivation ask the key's permission flag before the mechanism, its parameter and the key's type; signing and
 // verifying ask the mechanism and the key first, and do so with recovery too, with the same flags; a derivation
 // takes only a base key of its mechanism's class and type.
+#include <functional>
+#include <map>
+
 #include "KeyMaking.h"
 
 namespace {
@@ -82,6 +85,83 @@ TEST_F(KeyPermission, TheFlagComesFirstForCipheringTransportAndDerivation)
     CK_MECHANISM desMac{CKM_DES_MAC, nullptr, 0}, aesMac{CKM_AES_MAC, nullptr, 0};
     EXPECT_EQ(P11Session_signInit(session, refusing, &desMac), CKR_KEY_TYPE_INCONSISTENT);
     EXPECT_EQ(P11Session_signInit(session, refusing, &aesMac), CKR_KEY_FUNCTION_NOT_PERMITTED);
+}
+
+// One row per operation: a key that lacks only the flag the operation asks is refused, and a key that lacks
+// only another of the seven flags is not. Recovery asks the flags of signing and verifying.
+TEST_F(KeyPermission, EachOperationAsksItsOwnFlagAndNoOther)
+{
+    const CK_ATTRIBUTE_TYPE flags[] = {CKA_ENCRYPT, CKA_DECRYPT, CKA_SIGN,  CKA_VERIFY,
+                                       CKA_WRAP,    CKA_UNWRAP,  CKA_DERIVE};
+    const CK_ATTRIBUTE_TYPE publicFlags[] = {CKA_ENCRYPT, CKA_VERIFY, CKA_WRAP, CKA_DERIVE};
+    const CK_ATTRIBUTE_TYPE privateFlags[] = {CKA_DECRYPT, CKA_SIGN, CKA_UNWRAP, CKA_DERIVE};
+    // An AES key and an RSA pair that lack one flag each, the others set.
+    struct Keys {
+        P11Obj* aes = nullptr;
+        P11Obj* rsaPublic = nullptr;
+        P11Obj* rsaPrivate = nullptr;
+    };
+    std::map<CK_ATTRIBUTE_TYPE, Keys> lacking;
+    for (CK_ATTRIBUTE_TYPE off : flags) {
+        Template aes = secretTemplate().ulong(CKA_CLASS, CKO_SECRET_KEY).ulong(CKA_KEY_TYPE, CKK_AES);
+        aes.bytes(CKA_VALUE, Bytes(16, 7));
+        Template publicTempl =
+            Template().flag(CKA_TOKEN, false).ulong(CKA_MODULUS_BITS, 1024).bytes(CKA_PUBLIC_EXPONENT, {1, 0, 1});
+        Template privateTempl = privateTemplate();
+        for (CK_ATTRIBUTE_TYPE flag : flags)
+            aes.flag(flag, flag != off);
+        for (CK_ATTRIBUTE_TYPE flag : publicFlags)
+            publicTempl.flag(flag, flag != off);
+        for (CK_ATTRIBUTE_TYPE flag : privateFlags)
+            privateTempl.flag(flag, flag != off);
+        Keys& keys = lacking[off];
+        keys.aes = create(aes);
+        ASSERT_NE(keys.aes, nullptr);
+        ASSERT_EQ(generatePair({CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0}, publicTempl, privateTempl, &keys.rsaPublic,
+                               &keys.rsaPrivate),
+                  CKR_OK);
+    }
+    P11Obj* cargo = aesKey(true);
+    Bytes data(16, 1);
+    CK_KEY_DERIVATION_STRING_DATA xorData{data.data(), data.size()};
+    const CK_MECHANISM aesEcb{CKM_AES_ECB, nullptr, 0}, aesMac{CKM_AES_MAC, nullptr, 0},
+        rawRsa{CKM_RSA_X_509, nullptr, 0}, xorMechanism{CKM_XOR_BASE_AND_DATA, &xorData, sizeof xorData};
+    // Each Init on a session of its own, as the operation it starts stays active.
+    struct Operation {
+        const char* name;
+        CK_ATTRIBUTE_TYPE flag;
+        std::function<CK_RV(const Keys&)> attempt;
+    };
+    const Operation operations[] = {
+        {"encryption", CKA_ENCRYPT,
+         [&](const Keys& k) { CK_MECHANISM m = aesEcb; return P11Session_encryptInit(open(), &m, k.aes); }},
+        {"decryption", CKA_DECRYPT,
+         [&](const Keys& k) { CK_MECHANISM m = aesEcb; return P11Session_decryptInit(open(), &m, k.aes); }},
+        {"signing", CKA_SIGN,
+         [&](const Keys& k) { CK_MECHANISM m = aesMac; return P11Session_signInit(open(), k.aes, &m); }},
+        {"verifying", CKA_VERIFY,
+         [&](const Keys& k) { CK_MECHANISM m = aesMac; return P11Session_verifyInit(open(), k.aes, &m); }},
+        {"wrapping", CKA_WRAP, [&](const Keys& k) { return wrap(k.aes, aesEcb, cargo); }},
+        {"unwrapping", CKA_UNWRAP, [&](const Keys& k) { return unwrap(k.aes, aesEcb); }},
+        {"derivation", CKA_DERIVE, [&](const Keys& k) { return derive(k.aes, xorMechanism, generic()); }},
+        {"signing with recovery", CKA_SIGN,
+         [&](const Keys& k) {
+             CK_MECHANISM m = rawRsa;
+             return P11Session_signRecoverInit(open(), k.rsaPrivate, &m);
+         }},
+        {"verifying with recovery", CKA_VERIFY,
+         [&](const Keys& k) {
+             CK_MECHANISM m = rawRsa;
+             return P11Session_verifyRecoverInit(open(), k.rsaPublic, &m);
+         }},
+    };
+    for (const Operation& operation : operations) {
+        for (CK_ATTRIBUTE_TYPE off : flags) {
+            SCOPED_TRACE(::testing::Message() << operation.name << ", the key lacks attribute 0x" << std::hex << off);
+            const CK_RV expected = off == operation.flag ? CKR_KEY_FUNCTION_NOT_PERMITTED : CKR_OK;
+            EXPECT_EQ(operation.attempt(lacking[off]), expected);
+        }
+    }
 }
 
 // Signing and verifying with recovery give what signing and verifying give with the same mechanisms: they ask

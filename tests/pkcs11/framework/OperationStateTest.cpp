@@ -231,6 +231,7 @@ TEST_F(TokenFixture, WrapLocksEachKeyOnceInAddressOrder)
     EXPECT_EQ(P11Obj_wrapKey(a, nullptr, &mechanism, nullptr, nullptr, &length), CKR_KEY_HANDLE_INVALID);
     EXPECT_EQ(testp11::lockErrors(), 0);
     EXPECT_EQ(testp11::lockOrderViolation(), "");
+    EXPECT_GT(testp11::mutexCalls().locks, 0u) << "the keys were locked by other means than the application's";
     for (P11Obj* k : {static_cast<P11Obj*>(a), static_cast<P11Obj*>(b)})
         P11Obj_destruct(&k);
 }

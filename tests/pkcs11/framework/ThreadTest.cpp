@@ -115,6 +115,11 @@ TEST_P(Churn, SixteenThreadsInTheirOwnSessions)
     EXPECT_EQ(info.ulSessionCount, 0u);
     EXPECT_EQ(testp11::lockErrors(), 0);
     EXPECT_EQ(testp11::lockOrderViolation(), "");
+    if (GetParam() == Model::Application) { // and the checks above saw the module's locks
+        const testp11::MutexCalls calls = testp11::mutexCalls();
+        EXPECT_GT(calls.locks, 0u) << "the application's mutexes were passed by";
+        EXPECT_EQ(calls.unlocks, calls.locks);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(LockingModels, Churn, ::testing::Values(Model::None, Model::Own, Model::Application),

@@ -2,7 +2,6 @@
 // going on while the library is finalised and initialised again and again, and a signature that waits for its
 // user while the library is finalised under it.
 #include <openssl/evp.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../framework/CheckedMutexes.h"
 #include "CertTokenFixture.h"
 
 namespace {
@@ -21,64 +21,6 @@ using certtoken::osLocking;
 using certtoken::UserKeyFixture;
 using testp11::Bytes;
 using Clock = std::chrono::steady_clock;
-
-// An application's own mutex callbacks, the third locking model. They know their own mutexes by a mark, count
-// every handle they are given that they did not make, and how many of their mutexes are locked.
-struct ApplicationMutex {
-    static constexpr unsigned kMark = 0x41707021;
-    unsigned mark = kMark;
-    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-};
-std::atomic<int> foreignHandles{0};
-std::atomic<int> lockedMutexes{0};
-
-ApplicationMutex* ours(CK_VOID_PTR handle)
-{
-    auto* m = static_cast<ApplicationMutex*>(handle);
-    if (m != nullptr && m->mark == ApplicationMutex::kMark)
-        return m;
-    ++foreignHandles;
-    return nullptr;
-}
-CK_RV createMutex(CK_VOID_PTR_PTR mutex)
-{
-    *mutex = new ApplicationMutex;
-    return CKR_OK;
-}
-CK_RV destroyMutex(CK_VOID_PTR mutex)
-{
-    ApplicationMutex* m = ours(mutex);
-    if (m == nullptr || pthread_mutex_destroy(&m->mutex) != 0)
-        return CKR_MUTEX_BAD;
-    delete m;
-    return CKR_OK;
-}
-CK_RV lockMutex(CK_VOID_PTR mutex)
-{
-    ApplicationMutex* m = ours(mutex);
-    if (m == nullptr || pthread_mutex_lock(&m->mutex) != 0)
-        return CKR_MUTEX_BAD;
-    ++lockedMutexes;
-    return CKR_OK;
-}
-CK_RV unlockMutex(CK_VOID_PTR mutex)
-{
-    ApplicationMutex* m = ours(mutex);
-    if (m == nullptr)
-        return CKR_MUTEX_NOT_LOCKED;
-    --lockedMutexes; // before the unlock: another thread may lock it at once
-    return pthread_mutex_unlock(&m->mutex) == 0 ? CKR_OK : CKR_MUTEX_NOT_LOCKED;
-}
-
-CK_C_INITIALIZE_ARGS applicationMutexes()
-{
-    CK_C_INITIALIZE_ARGS args{};
-    args.CreateMutex = createMutex;
-    args.DestroyMutex = destroyMutex;
-    args.LockMutex = lockMutex;
-    args.UnlockMutex = unlockMutex;
-    return args;
-}
 
 // Ends the process with a message when the test has not finished in time: a deadlock fails instead of hanging.
 class Watchdog {
@@ -118,7 +60,8 @@ const std::set<CK_RV> kExpected = {CKR_OK,
 
 class LifecycleThreads : public CertTokenFixture, public ::testing::WithParamInterface<bool> {
 protected:
-    CK_C_INITIALIZE_ARGS args() const { return GetParam() ? applicationMutexes() : osLocking(); }
+    // The application's mutexes or the module's own.
+    CK_C_INITIALIZE_ARGS args() const { return GetParam() ? testp11::checkedMutexes() : osLocking(); }
 
     // One worker's round: a session, an object of its own, a find, every found object's class and label,
     // and closing the session. Every code goes to `codes`.
@@ -163,7 +106,7 @@ TEST_P(LifecycleThreads, FinalizeAndInitializeWhileOthersWork)
     // start, as Qt's own locking around those caches is invisible to ThreadSanitizer (Qt is not instrumented).
     EXPECT_EQ(find().size(), 5u);
     ASSERT_EQ(p11->C_Finalize(nullptr), CKR_OK);
-    foreignHandles = 0;
+    testp11::resetLockOrder();
     constexpr int kWorkers = 4;
     constexpr int kCyclers = 2;
     const auto end = Clock::now() + std::chrono::milliseconds(1500);
@@ -203,7 +146,12 @@ TEST_P(LifecycleThreads, FinalizeAndInitializeWhileOthersWork)
             t.join();
     }
     EXPECT_EQ(unexpectedLifecycle, 0);
-    EXPECT_EQ(foreignHandles, 0);
+    EXPECT_EQ(testp11::lockErrors(), 0);
+    if (GetParam()) {
+        const testp11::MutexCalls calls = testp11::mutexCalls();
+        EXPECT_GT(calls.locks, 0u) << "the application's mutexes were passed by";
+        EXPECT_EQ(calls.unlocks, calls.locks) << "a mutex of the application's was left locked";
+    }
     EXPECT_GT(finalized, 0);
     std::set<CK_RV> met;
     for (const std::vector<CK_RV>& worker : codes)
@@ -304,16 +252,17 @@ TEST_F(FinalizeDuringSign, FinalizeAnswersAtOnceAndTheSignatureEnds)
 
 // A C_Initialize that chooses another locking model (the application's mutexes) goes ahead too: the
 // finalised token's mutexes keep the model that made them (the module's own), and the application's
-// callbacks never see them.
+// callbacks never see them, while the new token's are the application's.
 TEST_F(FinalizeDuringSign, AnotherLockingModelGoesAheadBesideTheSignature)
 {
     startSigning();
     EXPECT_EQ(p11->C_Finalize(nullptr), CKR_OK);
-    foreignHandles = 0;
-    ASSERT_NO_FATAL_FAILURE(initializeBesideTheSignature(applicationMutexes()));
+    testp11::resetLockOrder();
+    ASSERT_NO_FATAL_FAILURE(initializeBesideTheSignature(testp11::checkedMutexes()));
     expectTheSignature();
     EXPECT_EQ(p11->C_Finalize(nullptr), CKR_OK);
-    EXPECT_EQ(foreignHandles, 0);
+    EXPECT_EQ(testp11::lockErrors(), 0) << "a handle of the module's own reached the application's callbacks";
+    EXPECT_GT(testp11::mutexCalls().locks, 0u) << "the new library passed the application's mutexes by";
 }
 
 // And the other way round: a signature under the application's mutexes, and a C_Initialize with the module's
@@ -322,15 +271,18 @@ TEST_F(FinalizeDuringSign, AnotherLockingModelGoesAheadBesideTheSignature)
 TEST_F(FinalizeDuringSign, TheModulesOwnModelGoesAheadBesideASignatureUnderTheApplicationsMutexes)
 {
     const Watchdog watchdog(std::chrono::seconds(60));
-    foreignHandles = 0;
-    lockedMutexes = 0;
-    ASSERT_NO_FATAL_FAILURE(restartWith(applicationMutexes()));
+    testp11::resetLockOrder();
+    ASSERT_NO_FATAL_FAILURE(restartWith(testp11::checkedMutexes()));
     startSigning();
     EXPECT_EQ(p11->C_Finalize(nullptr), CKR_OK);
+    const testp11::MutexCalls beforeInitialize = testp11::mutexCalls();
     ASSERT_NO_FATAL_FAILURE(initializeBesideTheSignature(osLocking()));
     expectTheSignature();
-    EXPECT_EQ(foreignHandles, 0);
-    EXPECT_EQ(lockedMutexes, 0) << "a mutex of the application's was left locked";
+    const testp11::MutexCalls calls = testp11::mutexCalls();
+    EXPECT_GT(beforeInitialize.locks, 0u) << "the library passed the application's mutexes by";
+    EXPECT_GT(calls.locks, beforeInitialize.locks) << "the signature ended without the application's mutexes";
+    EXPECT_EQ(testp11::lockErrors(), 0);
+    EXPECT_EQ(calls.unlocks, calls.locks) << "a mutex of the application's was left locked";
 }
 
 INSTANTIATE_TEST_SUITE_P(LockingModels, LifecycleThreads, ::testing::Bool(),

@@ -44,6 +44,25 @@ class StoreObjects : public CertTokenFixture {
 protected:
     CK_OBJECT_CLASS objectClass(CK_OBJECT_HANDLE h) { return ulongAttribute(h, CKA_CLASS); }
     std::string roots() const { return home + "/.kelvo/root_certificates"; }
+
+    // The objects among `all`, in its order, whose attributes, read back, equal every entry of the template.
+    std::vector<CK_OBJECT_HANDLE> matching(const std::vector<CK_OBJECT_HANDLE>& all,
+                                           const std::vector<CK_ATTRIBUTE>& templ)
+    {
+        std::vector<CK_OBJECT_HANDLE> found;
+        for (CK_OBJECT_HANDLE h : all) {
+            bool matches = true;
+            for (const CK_ATTRIBUTE& entry : templ) {
+                CK_RV rv = CKR_OK;
+                const Bytes value = attribute(h, entry.type, &rv);
+                const auto* asked = static_cast<const CK_BYTE*>(entry.pValue);
+                matches = matches && rv == CKR_OK && value == Bytes(asked, asked + entry.ulValueLen);
+            }
+            if (matches)
+                found.push_back(h);
+        }
+        return found;
+    }
 };
 
 TEST_F(StoreObjects, EmptyStoreOffersNothing)
@@ -153,22 +172,8 @@ TEST_F(StoreObjects, FindsMatchTheirTemplates)
         {{CKA_TOKEN, &yes, sizeof yes}},
         {{CKA_VENDOR_DEFINED | 7, &vendor, 1}},
     };
-    for (std::size_t i = 0; i < templates.size(); ++i) {
-        std::vector<CK_ATTRIBUTE> templ = templates[i];
-        std::vector<CK_OBJECT_HANDLE> expected;
-        for (CK_OBJECT_HANDLE h : all) {
-            bool matches = true;
-            for (const CK_ATTRIBUTE& entry : templ) {
-                CK_RV rv = CKR_OK;
-                const Bytes value = attribute(h, entry.type, &rv);
-                const auto* asked = static_cast<const CK_BYTE*>(entry.pValue);
-                matches = matches && rv == CKR_OK && value == Bytes(asked, asked + entry.ulValueLen);
-            }
-            if (matches)
-                expected.push_back(h);
-        }
-        EXPECT_EQ(find(templ), expected) << "template " << i;
-    }
+    for (std::size_t i = 0; i < templates.size(); ++i)
+        EXPECT_EQ(find(templates[i]), matching(all, templates[i])) << "template " << i;
 }
 
 TEST_F(StoreObjects, EveryObjectCarriesItsCertificatesOwnSubjectAndIssuer)
@@ -224,6 +229,35 @@ TEST_F(StoreObjects, FindsKeepHandlesDropVanishedAndAddNew)
             EXPECT_GT(h, before.back()); // new objects get higher handles
         }
     }
+}
+
+// A find that names a class meets the store as it is after a certificate file was added, and after one was
+// removed: a class alone, and a class with another attribute, find exactly the objects of the unfiltered find
+// that match, each once.
+TEST_F(StoreObjects, ClassFindsSeeTheStoreAfterItChanged)
+{
+    const std::string first = addRoot(caCertificate("Rod 1"));
+    CK_OBJECT_CLASS classes[] = {CKO_CERTIFICATE, CKO_NSS_TRUST, CKO_PRIVATE_KEY, CKO_PUBLIC_KEY};
+    CK_BBOOL yes = CK_TRUE;
+    std::vector<std::vector<CK_ATTRIBUTE>> templates;
+    for (CK_OBJECT_CLASS& c : classes) {
+        const CK_ATTRIBUTE is{CKA_CLASS, &c, sizeof c};
+        templates.push_back({is});
+        templates.push_back({is, {CKA_TOKEN, &yes, sizeof yes}});
+    }
+    const auto expectTheStoreAsItIs = [&](const char* store, std::size_t objects) {
+        SCOPED_TRACE(store);
+        const std::vector<CK_OBJECT_HANDLE> all = find();
+        ASSERT_EQ(all.size(), objects);
+        for (std::size_t i = 0; i < templates.size(); ++i)
+            EXPECT_EQ(find(templates[i]), matching(all, templates[i])) << "template " << i;
+    };
+    expectTheStoreAsItIs("one root", 2);
+    addUser(userCertificate());
+    addRoot(caCertificate("Rod 2"));
+    expectTheStoreAsItIs("a user certificate and a root added", 7);
+    std::remove(first.c_str());
+    expectTheStoreAsItIs("the first root removed", 5);
 }
 
 // Changes that leave a folder's own files alone but change what the folder is, made within the same second
