@@ -34,11 +34,12 @@
 #include "logging/SimpleLogManager.h"
 #include "pkcs11/framework/pkcs11.h"
 #include "support/TempDir.h"
+#include "support/Watchdog.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using testsupport::Watchdog;
 using Qoz::Torvi::Logging::ITorviLogger;
 using Qoz::Torvi::Logging::SimpleLogManager;
 
@@ -212,32 +213,6 @@ int childSession(CK_FUNCTION_LIST* p11, CK_ULONG leastObjects, const std::string
         return kSign;
     return p11->C_Finalize(nullptr) == CKR_OK ? kDone : kFinalize;
 }
-
-// Ends the process with a message when the parent's threads have not finished in time.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit)
-        : thread_([this, limit] {
-              const auto end = Clock::now() + limit;
-              while (!done_ && Clock::now() < end)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-              if (!done_) {
-                  std::fprintf(stderr, "the parent's calls did not finish: deadlock\n");
-                  std::abort();
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        done_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
 
 class ForkWhileBusy : public ::testing::Test {
 protected:

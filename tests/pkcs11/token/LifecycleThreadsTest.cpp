@@ -13,6 +13,7 @@
 
 #include "../framework/CheckedMutexes.h"
 #include "CertTokenFixture.h"
+#include "support/Watchdog.h"
 
 namespace {
 
@@ -21,32 +22,7 @@ using certtoken::osLocking;
 using certtoken::UserKeyFixture;
 using testp11::Bytes;
 using Clock = std::chrono::steady_clock;
-
-// Ends the process with a message when the test has not finished in time: a deadlock fails instead of hanging.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit)
-        : thread_([this, limit] {
-              const auto end = Clock::now() + limit;
-              while (!done_ && Clock::now() < end)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-              if (!done_) {
-                  std::fprintf(stderr, "the threads did not finish: deadlock\n");
-                  std::abort();
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        done_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
+using testsupport::Watchdog;
 
 // The codes a worker may meet while the library comes and goes under it. A handle from a finalised library
 // may name a session or object of the next one, opened by another thread: that thread's finds and
