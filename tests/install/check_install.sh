@@ -3,9 +3,13 @@
 # KelvoPerformRsa side by side, p11-kit's module file naming the installed module, KelvoKonfig in bin/, the
 # three stripped with their debug information found by build id, and the installed module loadable by a
 # PKCS#11 client, directly and through p11-kit's proxy.
-# Usage: check_install.sh <build dir>
+# Usage: check_install.sh <build dir> <source dir>
 set -euo pipefail
 build=$1
+source "$2/tests/support/require_program.sh"
+require_program readelf binutils
+require_program gdb gdb
+require_program pkcs11-tool opensc
 prefix=$(mktemp -d)
 chmod 755 "$prefix"
 trap 'rm -rf "$prefix"' EXIT
