@@ -47,6 +47,12 @@ road_setup() {
   require_program openssl openssl
   export HOME=$ROAD_WORK/home XDG_CONFIG_HOME=$ROAD_WORK/home/.config
   mkdir -p "$HOME" "$XDG_CONFIG_HOME/Borvelantric"
+  # A desktop session has its runtime directory; without one Qt says so on standard error, and makes and keeps
+  # one in the temporary folder.
+  if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    export XDG_RUNTIME_DIR=$ROAD_WORK/runtime
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+  fi
   unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY no_proxy
 
   ROAD_SERVER_DIR=$ROAD_WORK/server
