@@ -22,9 +22,6 @@ trap 'stop_started; road_cleanup; rm -rf "$work"' EXIT
 road_setup "$work" "$source_dir" "$program"
 grep -q '^sslRootCert=.' "$XDG_CONFIG_HOME/Borvelantric/Kelvo.ini" || road_fail "the test settings name no root"
 road_start_display
-# A desktop session has its runtime directory; without one Qt says so on standard error.
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 cd "$work"
 
 # Starts a program with its standard error in NAME.err, waits for its window TITLE, and checks the error

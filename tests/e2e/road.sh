@@ -3,7 +3,8 @@
 # Sourced by the end-to-end tests and by scripts/run.sh; bash with `set -euo pipefail`.
 #
 # road_setup WORKDIR SOURCE_DIR RSA_PROGRAM   fresh HOME, XDG_CONFIG_HOME and test server in WORKDIR; the
-#                                             identity "anna" with its certificates in the store
+#                                             identity "anna" with its certificates in the store; fails,
+#                                             naming it, when a program that the road runs is missing
 # road_start_display                          Xvfb on a free display, as DISPLAY
 # road_sign_in USER PASSWORD / road_enter_code CODE / road_cancel_sign_in   type into the windows
 # road_code N                                 the code of the Nth challenge (0-based) on anna's code card
@@ -40,8 +41,18 @@ road_setup() {
   ROAD_WORK=$1
   ROAD_SOURCE_DIR=$2
   local program=$3
+  source "$ROAD_SOURCE_DIR/tests/support/require_program.sh"
+  require_program Xvfb xvfb
+  require_program xdotool xdotool
+  require_program openssl openssl
   export HOME=$ROAD_WORK/home XDG_CONFIG_HOME=$ROAD_WORK/home/.config
   mkdir -p "$HOME" "$XDG_CONFIG_HOME/Borvelantric"
+  # A desktop session has its runtime directory; without one Qt says so on standard error, and makes and keeps
+  # one in the temporary folder.
+  if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    export XDG_RUNTIME_DIR=$ROAD_WORK/runtime
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+  fi
   unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY no_proxy
 
   ROAD_SERVER_DIR=$ROAD_WORK/server

@@ -17,6 +17,8 @@ source "$source_dir/tests/e2e/road.sh"
 work=$(mktemp -d)
 trap 'road_cleanup; rm -rf "$work"' EXIT
 road_setup "$work" "$source_dir" "$program"
+require_program pkcs11-tool opensc
+require_program xxd xxd
 road_start_display
 cd "$work"
 

@@ -1,11 +1,16 @@
 #!/bin/bash
 # Installs the build into a fresh prefix and checks what the ecosystem finds there: the module and
 # KelvoPerformRsa side by side, p11-kit's module file naming the installed module, KelvoKonfig in bin/, the
-# three stripped with their debug information found by build id, and the installed module loadable by a
-# PKCS#11 client, directly and through p11-kit's proxy.
-# Usage: check_install.sh <build dir>
+# three stripped in every build type, with their debug information found by build id where the build has
+# any, and the installed module loadable by a PKCS#11 client, directly and through p11-kit's proxy.
+# Usage: check_install.sh <build dir> <source dir> <module> <KelvoPerformRsa> <KelvoKonfig>   (the last three
+# as built)
 set -euo pipefail
 build=$1
+source "$2/tests/support/require_program.sh"
+built_module=$3 built_program=$4 built_konfig=$5
+require_program readelf binutils
+require_program pkcs11-tool opensc
 prefix=$(mktemp -d)
 chmod 755 "$prefix"
 trap 'rm -rf "$prefix"' EXIT
@@ -20,15 +25,25 @@ module_dir=$(ls -d "$prefix"/lib*/kelvo)
 [ -x "$module_dir/KelvoPerformRsa" ] || fail "no KelvoPerformRsa beside the module"
 [ -x "$prefix/bin/KelvoKonfig" ] || fail "no KelvoKonfig in bin/"
 
-# The deliverables install stripped; gdb finds their symbols and lines by build id in <prefix>/lib/debug.
-for file in "$module_dir/libTorvi_PKCS11.so:C_GetFunctionList" "$module_dir/KelvoPerformRsa:main" \
-    "$prefix/bin/KelvoKonfig:main"; do
-  binary=${file%:*} function=${file##*:}
+# The deliverables install stripped; where the build has debug information, gdb finds their symbols and lines
+# by build id in <prefix>/lib/debug.
+for file in "$module_dir/libTorvi_PKCS11.so:$built_module:C_GetFunctionList" \
+    "$module_dir/KelvoPerformRsa:$built_program:main" "$prefix/bin/KelvoKonfig:$built_konfig:main"; do
+  IFS=: read -r binary built function <<<"$file"
   sections=$(readelf --wide --section-headers "$binary")
   ! grep -qE '\.(debug_info|symtab) ' <<<"$sections" || fail "$binary keeps its debug information or symbols"
-  grep -q '\.gnu_debuglink ' <<<"$sections" || fail "$binary has no link to its debug file"
   id=$(readelf --notes "$binary" | sed -n 's/.*Build ID: \([0-9a-f]*\)/\1/p')
-  [ -f "$prefix/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] || fail "no debug file for $binary (build id '$id')"
+  [ -n "$id" ] || fail "$binary has no build id"
+  debug_file=$prefix/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+  if ! grep -q '\.debug_info ' <<<"$(readelf --wide --section-headers "$built")"; then
+    # Built without debug information: nothing to link to.
+    ! grep -q '\.gnu_debuglink ' <<<"$sections" || fail "$binary links to a debug file"
+    [ ! -e "$debug_file" ] || fail "a debug file for $binary"
+    continue
+  fi
+  grep -q '\.gnu_debuglink ' <<<"$sections" || fail "$binary has no link to its debug file"
+  [ -f "$debug_file" ] || fail "no debug file for $binary (build id '$id')"
+  require_program gdb gdb
   line=$(gdb -nx -batch -iex "set debug-file-directory $prefix/lib/debug" -ex "info line $function" "$binary" 2>&1)
   grep -q '^Line [0-9]* of ".*\.\(cpp\|h\)"' <<<"$line" || fail "gdb finds no line of $function in $binary: $line"
 done

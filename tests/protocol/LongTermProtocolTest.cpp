@@ -130,7 +130,7 @@ TEST_F(LongTermProtocolTest, CertificateDownloadGivesChainsThatVerify)
             holdsUser = holdsUser || chain[i] == expectedUser;
             QProcess pem;
             pem.start(QStringLiteral("openssl"), {"x509", "-inform", "DER", "-in", path, "-out", path + ".pem"});
-            ASSERT_TRUE(pem.waitForFinished());
+            ASSERT_TRUE(pem.waitForFinished()) << "openssl: " << pem.errorString().toStdString();
             untrusted << path + ".pem";
         }
         EXPECT_TRUE(holdsUser) << "chain " << c;
@@ -140,7 +140,7 @@ TEST_F(LongTermProtocolTest, CertificateDownloadGivesChainsThatVerify)
             for (const QString& other : untrusted)
                 arguments << "-untrusted" << other;
             verify.start(QStringLiteral("openssl"), arguments << certificate);
-            ASSERT_TRUE(verify.waitForFinished());
+            ASSERT_TRUE(verify.waitForFinished()) << "openssl: " << verify.errorString().toStdString();
             EXPECT_EQ(verify.exitCode(), 0) << verify.readAllStandardError().toStdString();
         }
     }

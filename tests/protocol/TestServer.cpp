@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QUrl>
 
+#include <sys/file.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -112,9 +114,16 @@ void TestServer::acceptThisProgram() const
     const QByteArray content = program.readAll();
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(content.constData()), content.size(), digest);
+    const QByteArray line = QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex() + '\n';
+    // Listed once: the server tries every line at each sign-in, and the suites' processes, many at once, all
+    // run one of a few programs.
     QFile list(state[QStringLiteral("softwareFingerprintFile")].toString());
-    ASSERT_TRUE(list.open(QIODevice::Append));
-    list.write(QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex() + '\n');
+    ASSERT_TRUE(list.open(QIODevice::ReadWrite | QIODevice::Append)) << list.fileName().toStdString();
+    ASSERT_EQ(flock(list.handle(), LOCK_EX), 0);
+    list.seek(0);
+    const QByteArray listed = list.readAll();
+    if (!listed.startsWith(line) && !listed.contains('\n' + line))
+        ASSERT_EQ(list.write(line), line.size());
 }
 
 ByteArray TestServer::certificateId(const QJsonObject& user, int index)

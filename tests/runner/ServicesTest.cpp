@@ -42,6 +42,10 @@ TEST(ServicesTest, FakeGuiModeIsAValueThatBeginsWithAutoInAnyCase)
 // The exit code says what failed, so the parent can report it.
 TEST(ServicesTest, FirstServicesMakeTheApplicationWithQtsOwnPluginPathAndTheDanishTexts)
 {
+    // Without Qt's own catalogue the standard buttons would read in English.
+    const QString qtDanish = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_da.qm");
+    ASSERT_TRUE(QFile::exists(qtDanish)) << "Qt's Danish translation " << qtDanish.toStdString()
+                                         << " is missing; it comes with the Debian package qt6-translations-l10n";
     // The child runs this test alone in a fresh process, whatever the parent made before.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

@@ -160,11 +160,12 @@ class World:
             return cls(json.load(f))
 
     def accepted_fingerprints(self):
+        """Each accepted fingerprint once, in the order first given: stage 3 tries one SRP step per value."""
         accepted = list(self.software_fingerprints)
         if self.fingerprint_file and os.path.exists(self.fingerprint_file):
             with open(self.fingerprint_file, encoding="ascii") as f:
                 accepted += [bytes.fromhex(line.strip()) for line in f if line.strip()]
-        return accepted
+        return list(dict.fromkeys(accepted))
 
     def find_user(self, canonical_id, credential_type):
         """[(user, credential hash, secret)] for every user and id kind that fits."""

@@ -201,8 +201,14 @@ def main(argv=None):
     engine = Engine(world)
     stopping = threading.Event()
     os.makedirs(args.dir, exist_ok=True)
+    # Each server starts from an empty list of added fingerprints and no requests counted, whatever an earlier
+    # one in the same directory was given.
+    posts_file = os.path.join(args.dir, "posts.json")
+    for stale in (world.fingerprint_file, posts_file):
+        if os.path.exists(stale):
+            os.remove(stale)
     certificates = pki.tls_server_certificates(world.root, world.untrusted_root)
-    posts = PostCounter(os.path.join(args.dir, "posts.json"))
+    posts = PostCounter(posts_file)
     servers = {}
     for kind in args.kinds.split(","):
         servers[kind] = Server(engine, tls_context(args.dir, kind, certificates[kind]), stopping, posts)

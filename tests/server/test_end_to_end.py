@@ -189,6 +189,26 @@ class LifetimeTest(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline)
             self.assertEqual(subprocess.run([sys.executable, LAUNCHER, "stop", "--dir", directory]).returncode, 0)
 
+    def test_a_server_starts_without_what_an_earlier_one_in_its_directory_was_given(self):
+        earlier = os.urandom(32)
+        with tempfile.TemporaryDirectory(prefix="kelvo-server-") as directory:
+            with open(os.path.join(directory, "software-fingerprints"), "w") as f:
+                f.write(earlier.hex() + "\n")
+            with open(os.path.join(directory, "posts.json"), "w") as f:
+                f.write('{"/auth2": 7}')
+            started = launch(directory, "--lifetime", "60", "--kinds", "good")
+            self.assertEqual(started.returncode, 0, started.stderr)
+            try:
+                self.assertFalse(os.path.exists(os.path.join(directory, "posts.json")))
+                with open(os.path.join(directory, "state.json")) as f:
+                    state = json.load(f)
+                client = Client(state["ini"], base_url=state["url"], software_fingerprint=earlier)
+                client.handshake(10)
+                with self.assertRaises(ServerAnswer):
+                    client.password_stage("anna", "hemmelig1")
+            finally:
+                subprocess.run([sys.executable, LAUNCHER, "stop", "--dir", directory], timeout=30)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,6 +1,8 @@
 """A scenario of its own: default knobs, a preset PC fingerprint, a user without certificates."""
 
 import hashlib
+import os
+import tempfile
 import unittest
 
 import pcfingerprint
@@ -48,6 +50,15 @@ class ScenarioTest(unittest.TestCase):
         client.handshake(10)
         with self.assertRaises(ServerAnswer):
             client.password_stage("carl", "pw")
+
+    def test_each_accepted_fingerprint_is_tried_once(self):
+        other = hashlib.sha256(b"another program").digest()
+        with tempfile.TemporaryDirectory() as directory:
+            world = World(SCENARIO)
+            world.fingerprint_file = os.path.join(directory, "software-fingerprints")
+            with open(world.fingerprint_file, "w") as f:
+                f.write("".join(h.hex() + "\n" for h in (other, FINGERPRINT, other, other)))
+            self.assertEqual(world.accepted_fingerprints(), [FINGERPRINT, other])
 
     def test_user_without_certificates(self):
         client = self.client()

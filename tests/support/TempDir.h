@@ -3,10 +3,11 @@
 
 namespace testsupport {
 
-// A fresh directory under $TMPDIR (or /tmp), removed with its contents when the object goes.
+// A fresh directory in parent, or under $TMPDIR (or /tmp) when parent is empty, removed with its contents when
+// the object goes.
 class TempDir {
 public:
-    explicit TempDir(const std::string& prefix = "torvi-test");
+    explicit TempDir(const std::string& prefix = "torvi-test", const std::string& parent = std::string());
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
