@@ -122,8 +122,9 @@ void TestServer::acceptThisProgram() const
     ASSERT_EQ(flock(list.handle(), LOCK_EX), 0);
     list.seek(0);
     const QByteArray listed = list.readAll();
-    if (!listed.startsWith(line) && !listed.contains('\n' + line))
+    if (!listed.startsWith(line) && !listed.contains('\n' + line)) {
         ASSERT_EQ(list.write(line), line.size());
+    }
 }
 
 ByteArray TestServer::certificateId(const QJsonObject& user, int index)
