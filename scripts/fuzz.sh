@@ -43,6 +43,12 @@ fuzz() {
     -artifact_prefix="$build/$target-" -print_final_stats=1 "$work" >"$build/$target.log" 2>&1
 }
 
+# The targets make their private home folders in a temporary folder of the run's own, which goes with the
+# run however a target ends.
+TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/torvi-fuzzing-XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
