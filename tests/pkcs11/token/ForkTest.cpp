@@ -46,17 +46,6 @@ using Qoz::Torvi::Logging::SimpleLogManager;
 constexpr int kForks = 120;
 constexpr unsigned kChildSeconds = 10; // a child still running then hangs
 
-std::string lowerHex(const ByteArray& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        text += digits[bytes.data()[i] >> 4];
-        text += digits[bytes.data()[i] & 15];
-    }
-    return text;
-}
-
 void writeFile(const std::string& path, const ByteArray& der)
 {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(der.data()), der.size());
@@ -236,9 +225,9 @@ protected:
         user.key = key;
         user.serialHex = "8001";
         const ByteArray userDer = testcerts::makeCertificate(user);
-        writeFile(home + "/.kelvo/user_certificates/_" + lowerHex(Sha256::Hash(userDer)) + ".cer", userDer);
+        writeFile(home + "/.kelvo/user_certificates/_" + Sha256::Hash(userDer).toHex(false) + ".cer", userDer);
         const ByteArray rootDer = caCertificate("Rod");
-        writeFile(home + "/.kelvo/root_certificates/" + lowerHex(Sha256::Hash(rootDer)) + ".cer", rootDer);
+        writeFile(home + "/.kelvo/root_certificates/" + Sha256::Hash(rootDer).toHex(false) + ".cer", rootDer);
 
         CK_C_INITIALIZE_ARGS args = osLocking();
         ASSERT_EQ(p11->C_Initialize(&args), CKR_OK);
@@ -317,7 +306,7 @@ TEST_F(ForkWhileBusy, EveryChildRunsAWholeSessionAndTheParentsCallsComplete)
     // The store changes under the finds: an intermediate certificate comes and goes.
     threads.emplace_back([&] {
         const ByteArray der = caCertificate("Mellem");
-        const std::string path = home + "/.kelvo/intermediate_certificates/" + lowerHex(Sha256::Hash(der)) + ".cer";
+        const std::string path = home + "/.kelvo/intermediate_certificates/" + Sha256::Hash(der).toHex(false) + ".cer";
         while (!stop) {
             writeFile(path, der);
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
