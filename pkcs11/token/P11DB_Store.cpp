@@ -193,28 +193,43 @@ CK_RV readStore(StoreContents* contents)
     }
 }
 
-// A listed private key takes the user name of the store's file when it changed: the name is no attribute, so
-// the key is otherwise the same. It changes under the key's operation lock, so a running operation ends
-// first.
-CK_RV updateUserName(P11Obj* listed, const std::wstring& userName)
+// A listed private key whose store file now names another user: the name is no attribute, so the key is
+// otherwise the same. The refresh only notes it; the key takes the name after the store's lock is given back.
+struct Rename {
+    P11Obj* key;
+    std::wstring userName;
+};
+
+bool namesUser(P11Obj* key, const std::wstring& userName)
 {
-    auto* key = static_cast<P11Obj_Torvi_PrivateKey*>(listed);
     Torvi_KEY_PROV_INFO named;
     named.userName = const_cast<wchar_t*>(userName.c_str());
-    const bool same = Torvi_KEY_PROV_INFO_sameUser(key->info, &named);
+    const bool same = Torvi_KEY_PROV_INFO_sameUser(static_cast<P11Obj_Torvi_PrivateKey*>(key)->info, &named);
     named.userName = nullptr;
-    if (same)
-        return CKR_OK;
-    P11Mutex opCookie = nullptr;
-    P11Mutex attrCookie = nullptr;
-    CK_RV rv = P11Obj_lock(listed, &opCookie);
-    if (rv == CKR_OK)
-        rv = P11Obj_lockAttributes(listed, &attrCookie);
-    if (rv == CKR_OK)
-        rv = Torvi_KEY_PROV_INFO_setUserName(key->info, userName.c_str());
-    P11Obj_unlockAttributes(listed, &attrCookie);
-    P11Obj_unlock(listed, &opCookie);
-    return rv;
+    return same;
+}
+
+// Each noted key takes its new name under its operation lock, so that an operation running on it (a signature
+// that waits for its user's sign-in) ends first and never sees half a change. The caller holds the token's
+// lock, which keeps the keys listed, but not the store's: fork() takes that one, and a host's fork() must
+// never wait for a person.
+CK_RV renameKeys(const std::vector<Rename>& renames)
+{
+    for (const Rename& rename : renames) {
+        P11Mutex opCookie = nullptr;
+        P11Mutex attrCookie = nullptr;
+        CK_RV rv = P11Obj_lock(rename.key, &opCookie);
+        if (rv == CKR_OK)
+            rv = P11Obj_lockAttributes(rename.key, &attrCookie);
+        if (rv == CKR_OK)
+            rv = Torvi_KEY_PROV_INFO_setUserName(static_cast<P11Obj_Torvi_PrivateKey*>(rename.key)->info,
+                                                 rename.userName.c_str());
+        P11Obj_unlockAttributes(rename.key, &attrCookie);
+        P11Obj_unlock(rename.key, &opCookie);
+        if (rv != CKR_OK)
+            return rv;
+    }
+    return CKR_OK;
 }
 
 // One stored certificate and the classes of the objects it gives.
@@ -256,7 +271,8 @@ bool skippable(CK_RV rv) { return rv == CKR_ARGUMENTS_BAD || rv == CKR_GENERAL_E
 // Keeps the objects the index has for the certificate and makes the others: an object keeps its handle for
 // as long as a certificate of the same DER is stored; a new one is appended with the next handle. The
 // certificate's objects are made together or not at all.
-CK_RV refreshCertificate(TorviDB* db, const StoredCertificate& c, std::unordered_set<P11Obj*>* kept)
+CK_RV refreshCertificate(TorviDB* db, const StoredCertificate& c, std::unordered_set<P11Obj*>* kept,
+                         std::vector<Rename>* renames)
 {
     const ByteArray id = Sha256::Hash(c.der);
     const std::vector<const P11ObjClass*> classes = classesOf(c);
@@ -283,8 +299,8 @@ CK_RV refreshCertificate(TorviDB* db, const StoredCertificate& c, std::unordered
     }
     for (std::size_t i = 0; i < classes.size(); ++i) {
         if (listed[i] != nullptr) {
-            if (classes[i] == P11Obj_Torvi_PrivateKey_GetClass() && (rv = updateUserName(listed[i], *c.userName)) != CKR_OK)
-                break;
+            if (classes[i] == P11Obj_Torvi_PrivateKey_GetClass() && !namesUser(listed[i], *c.userName))
+                renames->push_back({listed[i], *c.userName});
             kept->insert(listed[i]);
             continue;
         }
@@ -311,7 +327,8 @@ CK_RV refreshCertificate(TorviDB* db, const StoredCertificate& c, std::unordered
     return rv;
 }
 
-CK_RV refresh(TorviDB* db)
+// Under the store's lock; the keys whose user name changed are noted in `renames`.
+CK_RV refresh(TorviDB* db, std::vector<Rename>* renames)
 {
     const std::vector<std::string>& folders = storeFolders();
     if (db->current && db->watch.quiet(folders))
@@ -330,15 +347,15 @@ CK_RV refresh(TorviDB* db)
     std::unordered_set<P11Obj*> kept;
     for (const MultiCertificate& user : store.users) {
         const std::wstring name = user.getUserName().toStdWString();
-        if ((rv = refreshCertificate(db, {"user", user.asByteArray(), &name}, &kept)) != CKR_OK)
+        if ((rv = refreshCertificate(db, {"user", user.asByteArray(), &name}, &kept, renames)) != CKR_OK)
             return rv;
     }
     for (const ByteArray& der : store.intermediates) {
-        if ((rv = refreshCertificate(db, {"intermediate", der, nullptr}, &kept)) != CKR_OK)
+        if ((rv = refreshCertificate(db, {"intermediate", der, nullptr}, &kept, renames)) != CKR_OK)
             return rv;
     }
     for (const ByteArray& der : store.roots) {
-        if ((rv = refreshCertificate(db, {"root", der, nullptr}, &kept)) != CKR_OK)
+        if ((rv = refreshCertificate(db, {"root", der, nullptr}, &kept, renames)) != CKR_OK)
             return rv;
     }
     // What the store no longer holds leaves the list and the index; an operation or a find that still uses
@@ -445,11 +462,19 @@ CK_RV P11DB_FindObjects(P11DB* record, P11FindContext* context)
 {
     TorviDB* db = static_cast<TorviDB*>(record);
     try {
+        std::vector<Rename> renames;
         CK_RV rv = CKR_OK;
         {
             const std::lock_guard<std::mutex> storeLock(storeMutex);
-            rv = refresh(db);
+            rv = refresh(db, &renames);
         }
+        const CK_RV renamed = renameKeys(renames);
+        if (renamed != CKR_OK) { // the next find refreshes again
+            db->current = false;
+            db->storeState.clear();
+        }
+        if (rv == CKR_OK)
+            rv = renamed;
         return rv != CKR_OK ? rv : offerObjects(db, context);
     } catch (const std::bad_alloc&) {
         return CKR_HOST_MEMORY;
