@@ -7,8 +7,10 @@
 #include "crypto/constant_time.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,9 +33,11 @@ void closeQuietly(int fd)
         close(fd);
 }
 
-// Reads the pipe to its end; output beyond the limit is read and dropped, and marks the run as overlong.
-// False when reading fails.
-bool readAll(int fd, TorviRsaProgramRun* run)
+enum class Reading { Drained, End, Failed };
+
+// Reads what the pipe (non-blocking) holds now; output beyond the limit is read and dropped, and marks the run
+// as overlong.
+Reading readAvailable(int fd, TorviRsaProgramRun* run)
 {
     std::array<char, 4096> buffer;
     const ct::WipeOnExit<std::array<char, 4096>> wipeBuffer(buffer); // it held digits of the result
@@ -41,13 +45,42 @@ bool readAll(int fd, TorviRsaProgramRun* run)
         const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return n == 0;
+        if (n < 0)
+            return errno == EAGAIN ? Reading::Drained : Reading::Failed;
+        if (n == 0)
+            return Reading::End;
         if (run->overlong || run->output.size() + static_cast<std::size_t>(n) > kMaxOutput)
             run->overlong = true;
         else
             run->output.append(buffer.data(), static_cast<std::size_t>(n));
     }
+}
+
+// Reads the program's output until the program has ended. The pipe's end alone does not tell that: a child
+// that another thread of the host forks while the pipe is open holds a copy of its write end for as long as it
+// lives, and a signature must not wait for it. So the program's end, which its process descriptor tells, ends
+// the reading as well, once what it wrote before it ended has been read. Without process descriptors (a
+// kernel before 5.3) only the pipe's end does. False when reading fails.
+bool readUntilEnded(int pipeEnd, pid_t child, TorviRsaProgramRun* run)
+{
+    const int processEnd = static_cast<int>(syscall(SYS_pidfd_open, child, 0)); // close-on-exec by itself
+    pollfd watched[2] = {{pipeEnd, POLLIN, 0}, {processEnd, POLLIN, 0}}; // poll passes over a negative one
+    Reading reading = Reading::Drained;
+    while (reading == Reading::Drained) {
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            reading = Reading::Failed;
+        } else if (watched[0].revents != 0) {
+            reading = readAvailable(pipeEnd, run);
+        } else if (watched[1].revents != 0) {
+            reading = readAvailable(pipeEnd, run);
+            if (reading == Reading::Drained)
+                reading = Reading::End;
+        }
+    }
+    closeQuietly(processEnd);
+    return reading == Reading::End;
 }
 
 int hexValue(char c)
@@ -114,6 +147,12 @@ TorviRsaProgramRun TorviRsaProgram_run(const std::string& path, const std::vecto
         run.detail = errno;
         return run;
     }
+    if (fcntl(fds[0], F_SETFL, O_NONBLOCK) != 0) { // our end only: the program writes as usual
+        run.detail = errno;
+        closeQuietly(fds[0]);
+        closeQuietly(fds[1]);
+        return run;
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& argument : arguments)
@@ -135,7 +174,7 @@ TorviRsaProgramRun TorviRsaProgram_run(const std::string& path, const std::vecto
         return run;
     }
 
-    const bool complete = readAll(fds[0], &run);
+    const bool complete = readUntilEnded(fds[0], child, &run);
     closeQuietly(fds[0]);
     int status = 0;
     pid_t waited;

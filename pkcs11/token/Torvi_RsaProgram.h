@@ -1,8 +1,8 @@
 #pragma once
 // One run of the RSA program KelvoPerformRsa, which signs the user in and has the server compute a raw RSA
 // result. The program is started without a shell, with the argument vector as given; its standard output
-// comes back through a close-on-exec pipe, read to its end before the program is waited for. There is no
-// time-out: the user's sign-in can take minutes.
+// comes back through a close-on-exec pipe, read until the program has ended, then the program is waited for.
+// There is no time-out: the user's sign-in can take minutes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
