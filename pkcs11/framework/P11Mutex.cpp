@@ -19,7 +19,9 @@ struct MutexModel {
 
 // The model in force, `CreateMutexPointer` and its three companions. Written only by C_Initialize, which is
 // serialised; read whole by every mutex construction under a sequence count (odd while a write is under way),
-// so that a construction on another thread never mixes two models.
+// so that a construction on another thread never mixes two models. A fork() may cut a write of the parent off
+// and leave the count odd in the child; the child's C_Initialize, which alone writes there and reads nothing
+// before, writes the model whole and makes the count even again.
 std::atomic<unsigned long> modelSequence{0};
 std::atomic<CK_CREATEMUTEX> CreateMutexPointer{nullptr};
 std::atomic<CK_DESTROYMUTEX> DestroyMutexPointer{nullptr};
@@ -28,7 +30,7 @@ std::atomic<CK_UNLOCKMUTEX> UnlockMutexPointer{nullptr};
 
 void useModel(const MutexModel& model)
 {
-    const unsigned long sequence = modelSequence.load(std::memory_order_relaxed);
+    const unsigned long sequence = modelSequence.load(std::memory_order_relaxed) & ~1UL;
     modelSequence.store(sequence + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     CreateMutexPointer.store(model.create, std::memory_order_relaxed);
@@ -84,12 +86,6 @@ CK_RV P11_InitializeMutexFuncs(CK_C_INITIALIZE_ARGS* args)
     if (rv == CKR_OK)
         useModel(model);
     return rv;
-}
-
-void P11_ForgetMutexFuncsInChild()
-{
-    modelSequence.store(0, std::memory_order_relaxed);
-    useModel({});
 }
 
 bool P11_IsLocking()

@@ -12,9 +12,6 @@
 CK_RV P11_InitializeMutexFuncs(CK_C_INITIALIZE_ARGS* args);
 // Whether the model in force locks; without locking the application never calls from two threads at once.
 bool P11_IsLocking();
-// In a forked child, before anything else of the module runs: no model, as before the first C_Initialize. The
-// parent's C_Initialize may have been choosing one at the fork.
-void P11_ForgetMutexFuncsInChild();
 
 CK_RV P11Mutex_construct(P11Mutex* mutex);
 CK_RV P11Mutex_destruct(P11Mutex* mutex);

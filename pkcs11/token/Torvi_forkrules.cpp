@@ -9,12 +9,13 @@
 // start; the certificate store (which also covers its making and the certificate objects' Qt locale data);
 // the last RSA program result; the last settings read (which also covers Qt's settings class); the log
 // manager's registry, the loggers' properties and their clock (which also covers Qt's system locale data).
-// None of them is held while the module waits for anything outside the process.
+// None of them is held while the module waits for a key's operation lock, the RSA program or a person, so a
+// host's fork() waits only for work in hand.
 //
 // Made anew in the child: the library's life-cycle lock with the state it guards (the initialisations and their
-// counts of calls), and the locking model. C_Initialize holds the life-cycle lock while it calls the
-// application's CreateMutex, which a fork must never wait for; the parent's initialisations are nothing of
-// the child's.
+// counts of calls). C_Initialize holds the life-cycle lock while it calls the application's CreateMutex, which
+// a fork must never wait for; the parent's initialisations are nothing of the child's. Under that lock the
+// child's C_Initialize also writes the locking model whole, which a fork may have cut off half written.
 //
 // Left as they are: the locks of the parent's tokens (the token, its sessions and objects, its random
 // generator), held by the framework and by the application's mutex callbacks. The child never touches those
@@ -29,7 +30,6 @@
 #include "crypto/hashes/ShaExtensions.h"
 #include "crypto/numbers/montgomery64.h"
 #include "logging/SimpleLogManager.h"
-#include "pkcs11/framework/P11Mutex.h"
 #include "pkcs11/framework/Torvi_p11trace.h"
 #include "pkcs11/framework/mechanisms/P11Mechanism.h"
 #include "pkcs11/token/DecryptionCache.h"
@@ -72,7 +72,6 @@ void releaseLocks()
 void resumeChild()
 {
     releaseLocks();
-    P11_ForgetMutexFuncsInChild();
     p11entry::forgetParentLibrary();
 }
 
