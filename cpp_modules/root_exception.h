@@ -25,8 +25,8 @@ public:
     virtual void notify(root_exception& exception) = 0;
 };
 
-// Appends to the process-wide subscriber list (no removal). The list is not locked: register subscribers
-// before other threads can throw.
+// Appends to the process-wide subscriber list (no removal). Any thread may subscribe and throw at any time; a
+// subscriber hears the exceptions constructed after its registration has returned.
 void root_exception_subscribe(root_exception_subscriber* subscriber);
 
 // A caller passed a value that the operation cannot take (malformed hexadecimal text, for one).

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -40,6 +44,60 @@ TEST(RootExceptionTest, SubscribersHearEveryNotifyingConstructionInOrder)
     root_exception loud("loud", true);
     EXPECT_EQ(log, (std::vector<std::string>{"first:bad", "second:bad", "first:Index out of range: 3",
                                               "second:Index out of range: 3", "first:loud", "second:loud"}));
+}
+
+// Threads register subscribers while others throw: none is lost or registered twice, and each thread's keep
+// the order they were registered in.
+TEST(RootExceptionTest, ThreadsSubscribeWhileOthersThrow)
+{
+    class Numbered : public root_exception_subscriber {
+    public:
+        Numbered(int number, std::vector<int>* heard) : number_(number), heard_(heard) {}
+        void notify(root_exception& exception) override
+        {
+            if (std::string(exception.what()) == "roll call")
+                heard_->push_back(number_);
+        }
+
+    private:
+        int number_;
+        std::vector<int>* heard_;
+    };
+    constexpr int kThreads = 4;
+    constexpr int kEach = 200;
+    static std::vector<int> heard; // the roll call is made by this thread alone, after the others have ended
+    static std::vector<std::unique_ptr<Numbered>> subscribers; // the list keeps them for the whole process
+    for (int n = 0; n < kThreads * kEach; ++n)
+        subscribers.push_back(std::make_unique<Numbered>(n, &heard));
+    std::atomic<bool> subscribing{true};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                root_exception_subscribe(subscribers[t * kEach + i].get());
+                bad_parameter("meanwhile");
+            }
+        });
+    }
+    std::thread thrower([&] {
+        while (subscribing)
+            index_out_of_range(1);
+    });
+    for (std::thread& t : threads)
+        t.join();
+    subscribing = false;
+    thrower.join();
+
+    bad_parameter rollCall("roll call");
+    ASSERT_EQ(heard.size(), std::size_t(kThreads * kEach));
+    std::vector<int> last(kThreads, -1);
+    std::vector<int> times(kThreads * kEach, 0);
+    for (int number : heard) {
+        ++times[number];
+        EXPECT_GT(number, last[number / kEach]) << "out of its thread's order";
+        last[number / kEach] = number;
+    }
+    EXPECT_EQ(times, std::vector<int>(kThreads * kEach, 1));
 }
 
 TEST(RootExceptionTest, MessagesAndPrefixes)
