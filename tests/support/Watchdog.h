@@ -10,13 +10,13 @@ namespace testsupport {
 // Ends the process with a message when the scope has not ended in time: a deadlock fails instead of hanging.
 class Watchdog {
 public:
-    explicit Watchdog(std::chrono::seconds limit)
-        : thread_([this, limit] {
+    explicit Watchdog(std::chrono::seconds limit, const char* message = "the threads did not finish: deadlock")
+        : thread_([this, limit, message] {
               const auto end = std::chrono::steady_clock::now() + limit;
               while (!done_ && std::chrono::steady_clock::now() < end)
                   std::this_thread::sleep_for(std::chrono::milliseconds(20));
               if (!done_) {
-                  std::fprintf(stderr, "the threads did not finish: deadlock\n");
+                  std::fprintf(stderr, "%s\n", message);
                   std::abort();
               }
           })
