@@ -8,6 +8,7 @@
 # road_start_display                          Xvfb on a free display, as DISPLAY
 # road_sign_in USER PASSWORD / road_enter_code CODE / road_cancel_sign_in   type into the windows
 # road_code N                                 the code of the Nth challenge (0-based) on anna's code card
+# road_look PATTERN                           the shown windows whose title matches, as ROAD_SHOWN
 # road_cleanup                                stops what road_* started (also on EXIT through the trap)
 
 # Fails the run, with what the server got so far.
@@ -111,6 +112,17 @@ road_window() {
   road_fail "the window \"$1\" does not take the keyboard focus"
 }
 
+# Sets ROAD_SHOWN to the ids of the shown windows whose title matches PATTERN, one a line. A look that xdotool
+# cannot take (no display, an X error) fails the run: "no window" must be what it saw, not what it could not see.
+road_look() {
+  local status=0
+  ROAD_SHOWN=$(xdotool search --onlyvisible --name "$1" 2>"$ROAD_WORK/xdotool.err") || status=$?
+  # No match is status 1 with nothing said; a failure says why.
+  if [ "$status" -gt 1 ] || [ -s "$ROAD_WORK/xdotool.err" ]; then
+    road_fail "xdotool cannot look for windows (status $status): $(cat "$ROAD_WORK/xdotool.err")"
+  fi
+}
+
 road_posts() {
   /usr/bin/python3 -c 'import json, sys
 try: print(json.load(open(sys.argv[1])).get(sys.argv[2], 0))
@@ -143,7 +155,8 @@ road_cancel_sign_in() {
   for _ in 1 2 3 4 5; do
     xdotool key Escape
     sleep 2
-    xdotool search --onlyvisible --name "^Log på\$" >/dev/null || return 0
+    road_look "^Log på\$"
+    [ -n "$ROAD_SHOWN" ] || return 0
   done
   road_fail "the sign-in window stays after Escape"
 }

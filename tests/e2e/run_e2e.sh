@@ -93,7 +93,8 @@ fake-gui)
   printf 'FakeGuiConfiguration=auto\n' >>"$XDG_CONFIG_HOME/Borvelantric/Kelvo.ini"
   sign
   expect_cancelled
-  [ -z "$(xdotool search --onlyvisible --name '.' 2>/dev/null)" ] || road_fail "a window was shown"
+  road_look .
+  [ -z "$ROAD_SHOWN" ] || road_fail "a window was shown"
   [ "$(road_posts auth2)" -eq 0 ] || road_fail "a request was sent"
   ;;
 program)
@@ -142,7 +143,8 @@ host-gone)
   sleep 3 # time for a request that was on its way
   [ "$(posts_total)" -eq "$sent" ] || road_fail "a request reached the server after the client was killed"
   [ "$(road_posts auth2stage3)" -eq 0 ] || road_fail "the password stage was sent"
-  [ -z "$(xdotool search --onlyvisible --name '.' 2>/dev/null)" ] || road_fail "a window stays"
+  road_look .
+  [ -z "$ROAD_SHOWN" ] || road_fail "a window stays"
   ;;
 *)
   road_fail "unknown case $case_name"
