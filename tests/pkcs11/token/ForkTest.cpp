@@ -3,8 +3,8 @@
 // come where each of the module's rules for its process-wide state matters: in a busy host, whose threads find,
 // sign, re-sign, draw random bytes, initialise the initialised library and trace every call; while another
 // thread holds one of the locks that the module holds across fork(); while a thread finalises and initialises
-// the library again and again; and during the module's first use in a fresh process, at each thing that it
-// makes once.
+// the library again and again, or waits in C_Initialize for the application's CreateMutex; and during the
+// module's first use in a fresh process, at each thing that it makes once.
 #include "ForkingHost.h"
 
 #include <dlfcn.h>
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -494,6 +495,47 @@ TEST_F(ForkTest, ChildrenOfAHostThatFinalizesAndInitializesAgain)
     EXPECT_GT(cycles, 100);
 }
 
+// C_Initialize holds the library's life-cycle lock while it calls the application's CreateMutex, which may take
+// its time; a fork() meanwhile does not wait for the application, and its child makes a library of its own.
+TEST_F(ForkTest, AForkWhileCInitializeCallsTheApplicationsCreateMutex)
+{
+    static std::atomic<bool> creating{false};
+    static std::atomic<bool> mayCreate{false};
+    CK_C_INITIALIZE_ARGS args{};
+    args.CreateMutex = [](CK_VOID_PTR_PTR mutex) -> CK_RV {
+        creating = true;
+        while (!mayCreate)
+            std::this_thread::sleep_for(1ms);
+        *mutex = new std::mutex;
+        return CKR_OK;
+    };
+    args.DestroyMutex = [](CK_VOID_PTR mutex) -> CK_RV {
+        delete static_cast<std::mutex*>(mutex);
+        return CKR_OK;
+    };
+    args.LockMutex = [](CK_VOID_PTR mutex) -> CK_RV {
+        static_cast<std::mutex*>(mutex)->lock();
+        return CKR_OK;
+    };
+    args.UnlockMutex = [](CK_VOID_PTR mutex) -> CK_RV {
+        static_cast<std::mutex*>(mutex)->unlock();
+        return CKR_OK;
+    };
+    std::atomic<CK_RV> initialized{CKR_GENERAL_ERROR};
+    std::thread initializer([&] { initialized = p11->C_Initialize(&args); });
+    while (!creating)
+        std::this_thread::sleep_for(1ms);
+    Children children;
+    {
+        Watchdog watchdog(60s, "fork() waits for the application's CreateMutex");
+        children.add(runChild([&] { return wholeSession(p11, userKeyParts); }));
+    }
+    mayCreate = true;
+    initializer.join();
+    children.check();
+    EXPECT_EQ(initialized.load(), CKR_OK);
+}
+
 // The fresh process's report: kDone when the child of its fork finished, or what else came of it.
 constexpr int kNoSuchMaking = 97;   // the first use made fewer things
 constexpr int kFirstUseFailed = 96; // the thread of the first use failed itself
@@ -503,6 +545,7 @@ constexpr int kFirstUseFailed = 96; // the thread of the first use failed itself
 // which a fork() that waits for the making waits for. Ends the process with its report.
 [[noreturn]] void forkAtMaking(CK_FUNCTION_LIST* p11, const testp11::RsaParts& userKeyParts, int nth)
 {
+    const Watchdog watchdog(60s, "the first use or the fork did not end");
     std::atomic<int> firstUse{-1};
     std::thread user([&] {
         PausedMaking_arm(nth);

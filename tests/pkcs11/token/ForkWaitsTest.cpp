@@ -87,9 +87,10 @@ TEST_F(ForkWaits, AForkDoesNotWaitForASignInThatARenamedKeyWaitsFor)
     EXPECT_EQ(lines[1].substr(0, 17), "0061006E006E0061|"); // "anna"
 }
 
-// A thread of the host forks every 10 ms children that live 2 seconds without starting a program, as worker
+// A thread of the host forks every 10 ms children that live 10 seconds without starting a program, as worker
 // processes do. Each fork that falls between the making of a signature's answer pipe and the start of its
-// program gives the child a copy of the pipe's write end.
+// program gives the child a copy of the pipe's write end. A signature takes its program's time, and longer
+// while the host forks (much longer in a sanitizer build), but never as long as such a child lives.
 TEST_F(ForkWaits, ASignatureDoesNotWaitForTheHostsChildren)
 {
     initialize();
@@ -103,7 +104,7 @@ TEST_F(ForkWaits, ASignatureDoesNotWaitForTheHostsChildren)
         while (!stop) {
             const pid_t child = fork();
             if (child == 0) {
-                sleep(2);
+                sleep(10);
                 _exit(0);
             }
             if (child > 0)
@@ -129,7 +130,7 @@ TEST_F(ForkWaits, ASignatureDoesNotWaitForTheHostsChildren)
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
     }
-    EXPECT_LT(slowest, 1s) << "the slowest of " << signatures << " signatures took "
+    EXPECT_LT(slowest, 5s) << "the slowest of " << signatures << " signatures took "
                            << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()
                            << " ms while " << children.size() << " children were forked";
 }
