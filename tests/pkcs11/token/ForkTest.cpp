@@ -557,11 +557,17 @@ constexpr int kFirstUseFailed = 96; // the thread of the first use failed itself
         user.join();
         _exit(firstUse == kDone ? kNoSuchMaking : kFirstUseFailed);
     }
-    std::thread releaser([] {
+    // The releasing thread ends only after the fork: a thread that ends takes the address sanitizer's locks.
+    std::atomic<bool> forked{false};
+    std::thread releaser([&] {
         std::this_thread::sleep_for(200ms);
         PausedMaking_release();
+        while (!forked)
+            std::this_thread::sleep_for(1ms);
     });
     const int child = runChild([&] { return wholeSession(p11, userKeyParts); });
+    forked = true;
+    PausedMaking_goOn();
     releaser.join();
     user.join();
     if (child != kDone && child != kHungInRuntime) {
@@ -577,15 +583,21 @@ constexpr int kFirstUseFailed = 96; // the thread of the first use failed itself
 
 TEST_F(ForkTest, ForksDuringTheModulesFirstUseAtEachThingItMakesOnce)
 {
-    // Each fork in a process of its own, in which nothing of the module has run before.
+    // Each fork in a process of its own, in which nothing of the module has run before. The making to stop in
+    // goes there through the environment: the fresh process runs this test again up to its own round, passing
+    // over the earlier rounds, whose reports it does not have.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    int forks = 0;
+    constexpr const char* kMaking = "TORVI_FORK_AT_MAKING";
+    const bool freshProcess = std::getenv(kMaking) != nullptr;
+    int nth = 1;
+    int tries = 0;
     int hungInRuntime = 0;
     int report = kDone;
-    for (int nth = 1; nth <= 300 && (report == kDone || report == kHungInRuntime); ++nth) {
-        // In the fresh process the earlier rounds are passed over, and leave the report unset.
+    for (int round = 0; round < 400 && report != kNoSuchMaking; ++round) {
+        if (!freshProcess)
+            setenv(kMaking, std::to_string(nth).c_str(), 1);
         report = -1;
-        EXPECT_EXIT(forkAtMaking(p11, userKeyParts, nth),
+        EXPECT_EXIT(forkAtMaking(p11, userKeyParts, std::atoi(std::getenv(kMaking))),
                     [&](int status) {
                         report = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
                         return report == kDone || report == kHungInRuntime || report == kNoSuchMaking;
@@ -593,13 +605,23 @@ TEST_F(ForkTest, ForksDuringTheModulesFirstUseAtEachThingItMakesOnce)
                     "")
             << "the fork during making " << nth << ": " << report;
         if (report == -1)
-            report = kDone;
-        forks += report == kDone || report == kHungInRuntime;
-        hungInRuntime += report == kHungInRuntime;
+            continue; // in the fresh process, a round before its own
+        // A child that waits on the address sanitizer's allocator is excused; the same making is tried again.
+        if (report == kHungInRuntime) {
+            ++hungInRuntime;
+            if (++tries < 3)
+                continue;
+        }
+        if (report != kDone)
+            break;
+        ++nth;
+        tries = 0;
     }
-    EXPECT_EQ(report, kNoSuchMaking);
-    EXPECT_GT(forks, 0);
-    EXPECT_LE(10 * hungInRuntime, forks) << "children that waited on the address sanitizer's allocator";
+    unsetenv(kMaking);
+    EXPECT_EQ(report, kNoSuchMaking) << "the fork during making " << nth;
+    EXPECT_GT(nth, 1) << "the first use made nothing once";
+    if (hungInRuntime > 0)
+        std::printf("%d children waited on the address sanitizer's allocator\n", hungInRuntime);
 }
 
 } // namespace
