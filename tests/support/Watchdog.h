@@ -12,6 +12,7 @@ class Watchdog {
 public:
     explicit Watchdog(std::chrono::seconds limit, const char* message = "the threads did not finish: deadlock")
         : thread_([this, limit, message] {
+              started_ = true;
               const auto end = std::chrono::steady_clock::now() + limit;
               while (!done_ && std::chrono::steady_clock::now() < end)
                   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -21,6 +22,10 @@ public:
               }
           })
     {
+        // A thread still starting may hold the allocator's locks, which a fork() meanwhile leaves held in the
+        // child for ever.
+        while (!started_)
+            std::this_thread::yield();
     }
     ~Watchdog()
     {
@@ -31,6 +36,7 @@ public:
     Watchdog& operator=(const Watchdog&) = delete;
 
 private:
+    std::atomic<bool> started_{false};
     std::atomic<bool> done_{false};
     std::thread thread_;
 };

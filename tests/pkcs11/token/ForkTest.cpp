@@ -243,6 +243,17 @@ int runChild(Session session)
     return WEXITSTATUS(status);
 }
 
+// A test's one child, forked again when it waited on the address sanitizer's allocator, at most three times:
+// forkOnce() makes the fork's circumstances afresh and returns what runChild() returned.
+template <typename ForkOnce>
+int triedAgain(ForkOnce forkOnce)
+{
+    int end = kHungInRuntime;
+    for (int tries = 0; tries < 3 && end == kHungInRuntime; ++tries)
+        end = forkOnce();
+    return end;
+}
+
 // What became of a test's children. A hang inside the address sanitizer's runtime is excused, but most children
 // must finish.
 class Children {
@@ -444,21 +455,22 @@ TEST_F(ForkTest, ALockHeldByAnotherThreadAtTheForkIsFreeInTheChild)
     traceOn();
     for (const HeldLock& lock : kLocks) {
         SCOPED_TRACE(lock.name);
-        std::atomic<bool> held{false};
-        std::thread holder([&] {
-            lock.hold();
-            held = true;
-            std::this_thread::sleep_for(200ms);
-            lock.release();
-        });
-        while (!held)
-            std::this_thread::sleep_for(1ms);
         Children children;
-        {
-            Watchdog watchdog(60s, "fork() waits for ever");
-            children.add(runChild([&] { return wholeSession(p11, userKeyParts); }));
-        }
-        holder.join();
+        Watchdog watchdog(60s, "fork() waits for ever");
+        children.add(triedAgain([&] {
+            std::atomic<bool> held{false};
+            std::thread holder([&] {
+                lock.hold();
+                held = true;
+                std::this_thread::sleep_for(200ms);
+                lock.release();
+            });
+            while (!held)
+                std::this_thread::sleep_for(1ms);
+            const int end = runChild([&] { return wholeSession(p11, userKeyParts); });
+            holder.join();
+            return end;
+        }));
         children.check();
     }
 }
@@ -527,7 +539,7 @@ TEST_F(ForkTest, AForkWhileCInitializeCallsTheApplicationsCreateMutex)
     Children children;
     {
         Watchdog watchdog(60s, "fork() waits for the application's CreateMutex");
-        children.add(runChild([&] { return wholeSession(p11, userKeyParts); }));
+        children.add(triedAgain([&] { return runChild([&] { return wholeSession(p11, userKeyParts); }); }));
     }
     mayCreate = true;
     initializer.join();
@@ -556,14 +568,19 @@ constexpr int kFirstUseFailed = 96; // the thread of the first use failed itself
         user.join();
         _exit(firstUse == kDone ? kNoSuchMaking : kFirstUseFailed);
     }
-    // The releasing thread ends only after the fork: a thread that ends takes the address sanitizer's locks.
+    // The releasing thread has started before the fork and ends only after it: a thread that starts or ends
+    // takes the address sanitizer's locks.
+    std::atomic<bool> started{false};
     std::atomic<bool> forked{false};
     std::thread releaser([&] {
+        started = true;
         std::this_thread::sleep_for(200ms);
         PausedMaking_release();
         while (!forked)
             std::this_thread::sleep_for(1ms);
     });
+    while (!started)
+        std::this_thread::yield();
     const int child = runChild([&] { return wholeSession(p11, userKeyParts); });
     forked = true;
     PausedMaking_goOn();
