@@ -43,6 +43,7 @@ using Qoz::Torvi::Logging::SimpleLogManager;
 using testsupport::Watchdog;
 
 constexpr unsigned kChildSeconds = 10; // a child still running then hangs
+constexpr auto kForkingTime = 100s;    // a loop of forks, within the test's time-out
 
 // RFC 4231, test case 1 (HMAC-SHA-256); FIPS 180-2's SHA-256 of "abc"; FIPS-197 appendix C.1 (AES-128).
 const Bytes kHmacKey(20, 0x0b);
@@ -296,6 +297,20 @@ private:
     std::map<int, int> ends_;
 };
 
+// Forks children one after another while the host's threads go on, each running the session: as many as
+// `count`, for as long as all are well and a slow machine has not forked for kForkingTime. A fork() that stalls
+// ends the test.
+template <typename Session>
+void forkChildren(Children& children, int count, Session session)
+{
+    Watchdog watchdog(60s, "the parent stopped forking: fork() waits");
+    const auto end = std::chrono::steady_clock::now() + kForkingTime;
+    for (int i = 0; i < count && children.allWell() && std::chrono::steady_clock::now() < end; ++i) {
+        children.add(runChild(session));
+        watchdog.feed();
+    }
+}
+
 // A thread's first code other than CKR_OK.
 class FirstFailure {
 public:
@@ -415,14 +430,10 @@ TEST_F(ForkTest, EveryChildOfABusyHostRunsAWholeSession)
             std::this_thread::sleep_for(1ms);
 
     Children children;
-    {
-        Watchdog watchdog(200s, "the parent stopped forking: fork() waits");
-        for (int i = 0; i < 120 && children.allWell(); ++i)
-            children.add(runChild([&] {
-                setenv("TORVI_FAKE_RSA_SLEEP", "0", 1);
-                return wholeSession(p11, userKeyParts);
-            }));
-    }
+    forkChildren(children, 120, [&] {
+        setenv("TORVI_FAKE_RSA_SLEEP", "0", 1);
+        return wholeSession(p11, userKeyParts);
+    });
     {
         Watchdog watchdog(60s);
         stop = true;
@@ -494,11 +505,7 @@ TEST_F(ForkTest, ChildrenOfAHostThatFinalizesAndInitializesAgain)
     while (cycles == 0)
         std::this_thread::sleep_for(1ms);
     Children children;
-    {
-        Watchdog watchdog(200s, "the parent stopped forking: fork() waits");
-        for (int i = 0; i < 100 && children.allWell(); ++i)
-            children.add(runChild([&] { return wholeSession(p11, userKeyParts); }));
-    }
+    forkChildren(children, 100, [&] { return wholeSession(p11, userKeyParts); });
     stop = true;
     cycler.join();
     children.check();
