@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -171,7 +172,9 @@ TEST(EntryTraceThreads, ObjectsAreDescribedWhileTheLibraryComesAndGoes)
         }
     };
     std::thread readers[] = {std::thread(read), std::thread(read)};
-    for (int i = 0; i < 1000; ++i) {
+    // On a loaded machine the readers may not have run yet when a thousand cycles are over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; i < 1000 || (sink.descriptions < 100 && std::chrono::steady_clock::now() < deadline); ++i) {
         EXPECT_EQ(C_Finalize(nullptr), CKR_OK);
         EXPECT_EQ(C_Initialize(&osLocking), CKR_OK);
     }
