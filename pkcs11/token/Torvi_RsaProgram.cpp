@@ -71,11 +71,9 @@ bool readUntilEnded(int pipeEnd, pid_t child, TorviRsaProgramRun* run)
             if (errno == EINTR)
                 continue;
             reading = Reading::Failed;
-        } else if (watched[0].revents != 0) {
+        } else {
             reading = readAvailable(pipeEnd, run);
-        } else if (watched[1].revents != 0) {
-            reading = readAvailable(pipeEnd, run);
-            if (reading == Reading::Drained)
+            if (reading == Reading::Drained && watched[1].revents != 0) // it wrote nothing more
                 reading = Reading::End;
         }
     }
