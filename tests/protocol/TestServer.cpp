@@ -1,5 +1,7 @@
 #include "TestServer.h"
 
+#include "support/TestRun.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -52,8 +54,9 @@ QString TestServer::urlWithKnobs(const QStringList& knobs, const QString& kind) 
 
 QString TestServer::testTag(int run)
 {
-    return QStringLiteral("tag=%1-%2")
-        .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()))
+    return QStringLiteral("tag=%1-%2-%3")
+        .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()),
+             QString::fromStdString(testsupport::testRunId()))
         .arg(run);
 }
 

@@ -21,7 +21,8 @@ public:
     // form separates segments by slashes, the list form takes each item (slashes and all) as one segment.
     QString urlWithKnobs(const QString& knobs, const QString& kind = QStringLiteral("good")) const;
     QString urlWithKnobs(const QStringList& knobs, const QString& kind = QStringLiteral("good")) const;
-    // A knob segment that keeps the handshakes of the running test's run apart from all others.
+    // A knob segment that keeps the handshakes of the running test's run apart from all others: the test's
+    // name, its run id and the run's own number.
     static QString testTag(int run);
     QList<QSslCertificate> trustedRoots() const;
     // The root that issued the "untrusted" server certificate.

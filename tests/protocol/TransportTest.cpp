@@ -118,9 +118,9 @@ TEST_F(Transport, ReplyKinds)
 
 TEST_F(Transport, AStalledServerTimesOutAndTheSenderStaysUsable)
 {
-    // The stall fires on the first request of this knob path only; the process id keeps runs apart.
-    const QString base = server.urlWithKnobs(
-        QStringLiteral("fault.auth2=stall*1/stall=20/tag=stall-%1").arg(QCoreApplication::applicationPid()));
+    // The stall fires on the first request of this knob path only, which the run's tag keeps its own.
+    const QString base =
+        server.urlWithKnobs(QStringLiteral("fault.auth2=stall*1/stall=20/") + TestServer::testTag(1));
     QtSender sender(base, server.trustedRoots(), 3000);
     QElapsedTimer clock;
     clock.start();

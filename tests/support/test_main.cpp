@@ -1,12 +1,14 @@
 // Test entry point: every test process gets its own empty HOME and XDG_CONFIG_HOME, so no test reads or
 // writes the settings, certificates or logs of the person running it; network proxies from the
-// environment are cleared, and widgets draw offscreen.
+// environment are cleared, and widgets draw offscreen. Each test of the process finds HOME empty and has a run
+// id of its own (TestRun.h), whether it runs alone, with the others or again.
 //
 // The process's folder holds its HOME (and, where none is set, its runtime directory) and goes on every way
 // out of the process that made it: after main and at exit() alike. A test process started by another one (a
 // death test's child runs the suite again) ends with _exit, abort or a signal, where nothing of its own runs:
 // it makes its folder inside its parent's, which the parent removes with its own.
 #include "TempDir.h"
+#include "TestRun.h"
 
 #include <gtest/gtest.h>
 
@@ -56,5 +58,6 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     testing::InitGoogleTest(&argc, argv);
+    testsupport::isolateTestRuns(home);
     return RUN_ALL_TESTS();
 }
