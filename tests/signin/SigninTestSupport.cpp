@@ -7,18 +7,44 @@
 
 namespace signintest {
 
+namespace {
+
+// The owner of the actions waiting to run, made anew for each test: an action holds references into its
+// test's frame, so one that its test did not wait for goes with that test rather than run in a later one.
+QObject*& waitingActions()
+{
+    static QObject* owner = nullptr;
+    return owner;
+}
+
+class DropWaitingActions : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(::testing::TestInfo const&) override
+    {
+        delete waitingActions();
+        waitingActions() = nullptr;
+    }
+};
+
+} // namespace
+
 QApplication& application()
 {
     static int argc = 1;
     static char name[] = "signin_test";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
+    static QApplication* app = [] {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new DropWaitingActions);
+        return new QApplication(argc, argv);
+    }();
     return *app;
 }
 
 void later(std::function<void()> action, int delayMilliseconds)
 {
-    QTimer::singleShot(delayMilliseconds, &application(), std::move(action));
+    application();
+    if (waitingActions() == nullptr)
+        waitingActions() = new QObject;
+    QTimer::singleShot(delayMilliseconds, waitingActions(), std::move(action));
 }
 
 void click(QPushButton* button)

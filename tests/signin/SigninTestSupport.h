@@ -24,7 +24,8 @@ namespace signintest {
 // The application object, made on first use and kept until the process ends.
 QApplication& application();
 
-// Runs the action from the event loop once the caller's blocking wait has started.
+// Runs the action from the event loop once the caller's blocking wait has started; an action that has not run
+// when its test ends never runs.
 void later(std::function<void()> action, int delayMilliseconds = 0);
 
 // A person's click on a visible, enabled button.
