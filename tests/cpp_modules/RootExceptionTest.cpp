@@ -3,37 +3,58 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// Records the messages of the exceptions it is told about, tagged with its own name.
+// The subscriber list cannot shrink, and every test of the process throws: a test's subscribers record only
+// while the test listens, each into its own log, and a run's subscribers answer only that run's roll call.
+
+// Records the messages of the exceptions it is told about, tagged with its own name, into the log it is given.
 class RecordingSubscriber : public root_exception_subscriber {
 public:
-    RecordingSubscriber(std::string name, std::vector<std::string>& log)
-        : name_(std::move(name))
-        , log_(log)
+    explicit RecordingSubscriber(std::string name) : name_(std::move(name)) {}
+    void notify(root_exception& exception) override
     {
+        if (std::vector<std::string>* log = log_.load())
+            log->push_back(name_ + ":" + exception.what());
     }
-    void notify(root_exception& exception) override { log_.push_back(name_ + ":" + exception.what()); }
+
+    // Gives the subscriber a log for as long as it lives.
+    class Listening {
+    public:
+        Listening(RecordingSubscriber& subscriber, std::vector<std::string>& log) : subscriber_(subscriber)
+        {
+            subscriber_.log_ = &log;
+        }
+        ~Listening() { subscriber_.log_ = nullptr; }
+        Listening(const Listening&) = delete;
+        Listening& operator=(const Listening&) = delete;
+
+    private:
+        RecordingSubscriber& subscriber_;
+    };
 
 private:
-    std::string name_;
-    std::vector<std::string>& log_;
+    const std::string name_;
+    std::atomic<std::vector<std::string>*> log_{nullptr};
 };
 
-// The subscriber list cannot shrink, so one test registers its subscribers for the whole process.
 TEST(RootExceptionTest, SubscribersHearEveryNotifyingConstructionInOrder)
 {
-    static std::vector<std::string> log;
-    static RecordingSubscriber first("first", log);
-    static RecordingSubscriber second("second", log);
-    root_exception_subscribe(&first);
-    root_exception_subscribe(&second);
+    static RecordingSubscriber first("first");
+    static RecordingSubscriber second("second");
+    static const bool subscribed = [] {
+        root_exception_subscribe(&first);
+        root_exception_subscribe(&second);
+        return true;
+    }();
+    ASSERT_TRUE(subscribed);
+    std::vector<std::string> log;
+    const RecordingSubscriber::Listening firstListens(first, log);
+    const RecordingSubscriber::Listening secondListens(second, log);
 
     root_exception silent;
     root_exception quiet("quiet", false);
@@ -50,31 +71,38 @@ TEST(RootExceptionTest, SubscribersHearEveryNotifyingConstructionInOrder)
 // the order they were registered in.
 TEST(RootExceptionTest, ThreadsSubscribeWhileOthersThrow)
 {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 200;
+    // One run's subscribers and what they heard; the list keeps them for the whole process.
+    struct Run {
+        std::string rollCall;
+        std::vector<int> heard; // the roll call is made by the test's thread alone, after the others have ended
+    };
     class Numbered : public root_exception_subscriber {
     public:
-        Numbered(int number, std::vector<int>* heard) : number_(number), heard_(heard) {}
+        Numbered(int number, Run* run) : number_(number), run_(run) {}
         void notify(root_exception& exception) override
         {
-            if (std::string(exception.what()) == "roll call")
-                heard_->push_back(number_);
+            if (exception.what() == run_->rollCall)
+                run_->heard.push_back(number_);
         }
 
     private:
-        int number_;
-        std::vector<int>* heard_;
+        const int number_;
+        Run* const run_;
     };
-    constexpr int kThreads = 4;
-    constexpr int kEach = 200;
-    static std::vector<int> heard; // the roll call is made by this thread alone, after the others have ended
-    static std::vector<std::unique_ptr<Numbered>> subscribers; // the list keeps them for the whole process
+    static int runs = 0;
+    Run* run = new Run{"roll call " + std::to_string(++runs), {}};
+    std::vector<Numbered*> subscribers;
     for (int n = 0; n < kThreads * kEach; ++n)
-        subscribers.push_back(std::make_unique<Numbered>(n, &heard));
+        subscribers.push_back(new Numbered(n, run));
+
     std::atomic<bool> subscribing{true};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
-                root_exception_subscribe(subscribers[t * kEach + i].get());
+                root_exception_subscribe(subscribers[t * kEach + i]);
                 bad_parameter("meanwhile");
             }
         });
@@ -88,11 +116,11 @@ TEST(RootExceptionTest, ThreadsSubscribeWhileOthersThrow)
     subscribing = false;
     thrower.join();
 
-    bad_parameter rollCall("roll call");
-    ASSERT_EQ(heard.size(), std::size_t(kThreads * kEach));
+    bad_parameter rollCall(run->rollCall);
+    ASSERT_EQ(run->heard.size(), std::size_t(kThreads * kEach));
     std::vector<int> last(kThreads, -1);
     std::vector<int> times(kThreads * kEach, 0);
-    for (int number : heard) {
+    for (int number : run->heard) {
         ++times[number];
         EXPECT_GT(number, last[number / kEach]) << "out of its thread's order";
         last[number / kEach] = number;
