@@ -2,6 +2,7 @@
 // threads stand in the module, and a signature waits for its own RSA program only, whatever children the host
 // forks meanwhile.
 #include "ForkingHost.h"
+#include "support/JoiningThread.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -45,7 +46,7 @@ TEST_F(ForkWaits, AForkDoesNotWaitForASignInThatARenamedKeyWaitsFor)
     setenv("TORVI_FAKE_RSA_SLEEP", "3000", 1); // the user signs in after 3 seconds
 
     std::atomic<CK_RV> signed_{CKR_GENERAL_ERROR};
-    std::thread signer([&] {
+    testsupport::JoiningThread signer([&] {
         Bytes signature;
         signed_ = forkhost::signSha256(p11, signing, key, "signed during the rename", &signature);
     });
@@ -54,7 +55,7 @@ TEST_F(ForkWaits, AForkDoesNotWaitForASignInThatARenamedKeyWaitsFor)
     const CK_SESSION_HANDLE finding = openSession();
     std::atomic<bool> found{false};
     std::atomic<CK_RV> findResult{CKR_GENERAL_ERROR};
-    std::thread finder([&] {
+    testsupport::JoiningThread finder([&] {
         CK_ULONG count = 0;
         findResult = forkhost::findAndReadAll(p11, finding, &count);
         found = true;
