@@ -12,7 +12,8 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
-#include <dirent.h>
+#include "support/OpenDescriptors.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -78,31 +79,12 @@ bool rawPrivate(const std::vector<unsigned char>& data, std::vector<unsigned cha
     return ok;
 }
 
-// The open descriptors and their targets, without the one that reads the list.
-std::map<int, std::string> openDescriptors()
-{
-    std::map<int, std::string> open;
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr)
-        return open;
-    while (const dirent* entry = readdir(dir)) {
-        const int fd = std::atoi(entry->d_name);
-        if (entry->d_name[0] == '.' || fd == dirfd(dir))
-            continue;
-        char target[4096];
-        const ssize_t n = readlink(("/proc/self/fd/" + std::string(entry->d_name)).c_str(), target, sizeof target);
-        open[fd] = n > 0 ? std::string(target, static_cast<size_t>(n)) : "?";
-    }
-    closedir(dir);
-    return open;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     // Before this program opens anything of its own.
-    const std::map<int, std::string> descriptors = openDescriptors();
+    const std::map<int, std::string> descriptors = testsupport::openDescriptors();
     const std::string fds = env("TORVI_FAKE_RSA_FDS");
     if (!fds.empty()) {
         std::ofstream out(fds, std::ios::trunc);

@@ -12,11 +12,14 @@
 
 #include "../framework/RsaParameterCases.h"
 #include "CertTokenFixture.h"
+#include "support/JoiningThread.h"
+#include "support/OpenDescriptors.h"
 
 namespace {
 
 using certtoken::UserKeyFixture;
 using testp11::Bytes;
+namespace fs = std::filesystem;
 
 Bytes randomBytes(size_t n)
 {
@@ -35,6 +38,18 @@ std::string upperHex(const Bytes& bytes)
     }
     return text;
 }
+
+// Takes the stand-in away from beside the module for as long as it lives.
+class ProgramAway {
+public:
+    ProgramAway() { fs::rename(program_, program_ + ".away"); }
+    ~ProgramAway() { fs::rename(program_ + ".away", program_); }
+    ProgramAway(const ProgramAway&) = delete;
+    ProgramAway& operator=(const ProgramAway&) = delete;
+
+private:
+    const std::string program_ = certtoken::environment().moduleDir + "/KelvoPerformRsa";
+};
 
 class PrivateKey : public UserKeyFixture {
 protected:
@@ -173,11 +188,43 @@ TEST_F(PrivateKey, ProgramBehaviourDecidesTheResult)
 
     // A missing program is a cancel too.
     unsetenv("TORVI_FAKE_RSA_MODE");
-    const std::string program = certtoken::environment().moduleDir + "/KelvoPerformRsa";
-    std::filesystem::rename(program, program + ".away");
+    const ProgramAway away;
     Bytes signature;
     EXPECT_EQ(sign(raw, randomBytes(200), &signature), CKR_FUNCTION_CANCELED);
-    std::filesystem::rename(program + ".away", program);
+}
+
+// A host signs all day: no signature leaves a descriptor open in it, however its program ends.
+TEST_F(PrivateKey, SignaturesLeaveNoDescriptorOpen)
+{
+    CK_MECHANISM raw{CKM_RSA_X_509, nullptr, 0};
+    auto signWith = [&](const char* mode) {
+        setenv("TORVI_FAKE_RSA_MODE", mode, 1);
+        Bytes data = randomBytes(256);
+        data[0] = 0x01; // below the modulus, and never a cached request
+        Bytes signature;
+        return sign(raw, data, &signature);
+    };
+    // What a first signature opens for the library's lifetime is open before the count.
+    ASSERT_EQ(signWith("answer"), CKR_OK);
+    const std::map<int, std::string> before = testsupport::openDescriptors();
+
+    struct Case {
+        const char* mode;
+        CK_RV expected;
+    };
+    const Case cases[] = {
+        {"answer", CKR_OK},
+        {"ff", CKR_FUNCTION_CANCELED},       // the program's error answer
+        {"kill", CKR_DEVICE_ERROR},          // the program crashed
+        {"overlong", CKR_FUNCTION_CANCELED}, // more output than any answer
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const Case& c : cases)
+            EXPECT_EQ(signWith(c.mode), c.expected) << c.mode;
+        const ProgramAway away;
+        EXPECT_EQ(signWith("answer"), CKR_FUNCTION_CANCELED) << "without the program";
+    }
+    EXPECT_EQ(testsupport::openDescriptors(), before) << "descriptors before the signatures and after them";
 }
 
 // The program gets none of the host's descriptors, whatever the host left open: its standard input and
@@ -411,7 +458,7 @@ TEST_F(PrivateKey, OtherSessionsGoOnWhileTheProgramRuns)
     setenv("TORVI_FAKE_RSA_MODE", "sleep", 1);
     setenv("TORVI_FAKE_RSA_SLEEP", "1500", 1);
     std::atomic<bool> signing{true};
-    std::thread signer([&] {
+    testsupport::JoiningThread signer([&] {
         Bytes signature;
         EXPECT_EQ(sign({CKM_RSA_PKCS, nullptr, 0}, {4, 5, 6}, &signature), CKR_OK);
         signing = false;
