@@ -113,15 +113,15 @@ def main():
     server_dir = start_server(build_dir) if any(SERVER_FIXTURE in p["fixtures"] for p in programs) else None
     failed = []
     try:
+        arguments = ["--gtest_shuffle", "--gtest_random_seed=%d" % args.seed, "--gtest_repeat=%d" % args.repeat]
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
             runs = {}
             for program in programs:
-                arguments = ["--gtest_shuffle", "--gtest_random_seed=%d" % args.seed, "--gtest_repeat=%d" % args.repeat]
                 if server_dir:
                     program["environment"] = program["environment"] + ["KELVO_TEST_SERVER_DIR=" + server_dir]
-                runs[pool.submit(run_program, program, arguments)] = (program, arguments)
+                runs[pool.submit(run_program, program, arguments)] = program
             for done in concurrent.futures.as_completed(runs):
-                program, arguments = runs[done]
+                program = runs[done]
                 status, seconds, text = done.result()
                 name = os.path.relpath(program["path"], build_dir)
                 replay = "(cd %s && env %s %s %s)" % (program["directory"], " ".join(program["environment"]),
