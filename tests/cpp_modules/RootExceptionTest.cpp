@@ -44,17 +44,19 @@ private:
 
 TEST(RootExceptionTest, SubscribersHearEveryNotifyingConstructionInOrder)
 {
-    static RecordingSubscriber first("first");
-    static RecordingSubscriber second("second");
-    static const bool subscribed = [] {
-        root_exception_subscribe(&first);
-        root_exception_subscribe(&second);
-        return true;
-    }();
-    ASSERT_TRUE(subscribed);
+    // Registered once, by the test's first run.
+    static struct Subscribed {
+        Subscribed()
+        {
+            root_exception_subscribe(&first);
+            root_exception_subscribe(&second);
+        }
+        RecordingSubscriber first{"first"};
+        RecordingSubscriber second{"second"};
+    } subscribed;
     std::vector<std::string> log;
-    const RecordingSubscriber::Listening firstListens(first, log);
-    const RecordingSubscriber::Listening secondListens(second, log);
+    const RecordingSubscriber::Listening firstListens(subscribed.first, log);
+    const RecordingSubscriber::Listening secondListens(subscribed.second, log);
 
     root_exception silent;
     root_exception quiet("quiet", false);

@@ -68,6 +68,21 @@ protected:
         signature->resize(length);
         return rv;
     }
+    // A raw signature over a fresh block, with the stand-in in the mode: below the modulus, and never a cached
+    // request, so the program runs every time.
+    CK_RV signFreshBlock(const char* mode, Bytes* block = nullptr, Bytes* signature = nullptr)
+    {
+        setenv("TORVI_FAKE_RSA_MODE", mode, 1);
+        Bytes data = randomBytes(256);
+        data[0] = 0x01;
+        Bytes result;
+        const CK_RV rv = sign({CKM_RSA_X_509, nullptr, 0}, data, &result);
+        if (block != nullptr)
+            *block = data;
+        if (signature != nullptr)
+            *signature = result;
+        return rv;
+    }
     CK_RV decrypt(CK_MECHANISM mechanism, const Bytes& cipher, Bytes* plain, CK_ULONG room = 256)
     {
         CK_RV rv = p11->C_DecryptInit(session, &mechanism, key);
@@ -173,13 +188,10 @@ TEST_F(PrivateKey, ProgramBehaviourDecidesTheResult)
         {"overlong", CKR_FUNCTION_CANCELED},    // more output than any answer: not an answer either
         {"kill", CKR_DEVICE_ERROR},             // ended by a signal
     };
-    CK_MECHANISM raw{CKM_RSA_X_509, nullptr, 0};
     for (const Case& c : cases) {
-        setenv("TORVI_FAKE_RSA_MODE", c.mode, 1);
-        Bytes data = randomBytes(256);
-        data[0] = 0x01; // below the modulus, and never a cached request
+        Bytes data;
         Bytes signature;
-        EXPECT_EQ(sign(raw, data, &signature), c.expected) << c.mode;
+        EXPECT_EQ(signFreshBlock(c.mode, &data, &signature), c.expected) << c.mode;
         if (c.expected == CKR_OK) {
             EXPECT_EQ(publicRaw(signature), data) << c.mode;
         }
@@ -190,22 +202,14 @@ TEST_F(PrivateKey, ProgramBehaviourDecidesTheResult)
     unsetenv("TORVI_FAKE_RSA_MODE");
     const ProgramAway away;
     Bytes signature;
-    EXPECT_EQ(sign(raw, randomBytes(200), &signature), CKR_FUNCTION_CANCELED);
+    EXPECT_EQ(sign({CKM_RSA_X_509, nullptr, 0}, randomBytes(200), &signature), CKR_FUNCTION_CANCELED);
 }
 
 // A host signs all day: no signature leaves a descriptor open in it, however its program ends.
 TEST_F(PrivateKey, SignaturesLeaveNoDescriptorOpen)
 {
-    CK_MECHANISM raw{CKM_RSA_X_509, nullptr, 0};
-    auto signWith = [&](const char* mode) {
-        setenv("TORVI_FAKE_RSA_MODE", mode, 1);
-        Bytes data = randomBytes(256);
-        data[0] = 0x01; // below the modulus, and never a cached request
-        Bytes signature;
-        return sign(raw, data, &signature);
-    };
     // What a first signature opens for the library's lifetime is open before the count.
-    ASSERT_EQ(signWith("answer"), CKR_OK);
+    ASSERT_EQ(signFreshBlock("answer"), CKR_OK);
     const std::map<int, std::string> before = testsupport::openDescriptors();
 
     struct Case {
@@ -220,9 +224,9 @@ TEST_F(PrivateKey, SignaturesLeaveNoDescriptorOpen)
     };
     for (int round = 0; round < 3; ++round) {
         for (const Case& c : cases)
-            EXPECT_EQ(signWith(c.mode), c.expected) << c.mode;
+            EXPECT_EQ(signFreshBlock(c.mode), c.expected) << c.mode;
         const ProgramAway away;
-        EXPECT_EQ(signWith("answer"), CKR_FUNCTION_CANCELED) << "without the program";
+        EXPECT_EQ(signFreshBlock("answer"), CKR_FUNCTION_CANCELED) << "without the program";
     }
     EXPECT_EQ(testsupport::openDescriptors(), before) << "descriptors before the signatures and after them";
 }
